@@ -1,15 +1,17 @@
-// Pemrik, the edition resource module: what a host includes to bind it.
+// Pemrik, the edition resource module: what a host includes to use it.
 //
 // The module exports one interface object, g_Pemrik, whose operations find
 // resources and strings in a fixed chain of modules: the language library
 // "Varsel.dll", the edition module itself and the host executable.
 //
-// A host calls the operations through the object's operation table, the
-// only part of its class that the module exports. So it binds the object by
+// A host links the module (Pemrik::Pemrik, pkg-config pemrik, or the import
+// library on Windows) and calls g_Pemrik's operations, fnPemrik() and
+// nPemrik as declared here; or it loads the module and binds the object by
 // its exported name, GetProcAddress(module, "g_Pemrik"), and calls through
-// that pointer: a compiler that can trace a call to g_Pemrik itself knows
-// the object's class and calls CPemrik's members directly, which no host
-// can link. fnPemrik and nPemrik are used as declared.
+// a CPemrik0 pointer. CPemrik is exported whole (its members, its table and
+// its type information), so a host class may also derive from it and
+// replace operations: the module's operations reach each other through the
+// object's table, so they follow the replacements.
 #ifndef EDITION_PEMRIK_H_
 #define EDITION_PEMRIK_H_
 
@@ -49,8 +51,10 @@ struct CPemrik0 {
 };
 
 /// The class of the exported object. A host may derive from it to replace
-/// operations: the others reach them through the table.
-struct CPemrik : CPemrik0 {
+/// operations: LoadResourceData and CopyResourceData call LocateResource,
+/// GetText calls LoadText and GetTextLine calls GetText, each through the
+/// object's table.
+struct PEMRIK_API CPemrik : CPemrik0 {
   ResourceRef LocateResource(LPCSTR name, LPCSTR type) override;
   HGLOBAL LoadResourceData(LPCSTR name, LPCSTR type) override;
   HGLOBAL CopyResourceData(LPCSTR name, LPCSTR type) override;

@@ -1,6 +1,7 @@
-// A host of Pemrik for the tests. Built against Pemrik.h alone, it binds the
-// module's three exports (the object also by name, as Pemrik.h asks), runs
-// the operations its arguments name, in order, and prints one line for each:
+// A host of Pemrik for the tests. Built against Pemrik.h alone, it uses the
+// module's three exports (the object bound by name, so that every call goes
+// through its table), runs the operations its arguments name, in order, and
+// prints one line for each:
 //   exports               fnPemrik(), nPemrik and the object's integer
 //   text ID CAPACITY      LoadText's result and text, as "N:TEXT"
 //   line ID INDEX         GetTextLine
