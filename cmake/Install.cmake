@@ -1,9 +1,13 @@
 # What `cmake --install` puts in place, and the packages made from it.
 #
 # A host of Pemrik includes Pemrik.h, which includes the platform header
-# win32.h (installed beside it under include/pemrik/), and links Pemrik. On
-# Linux it also links the platform layer (libpemrik-win32.a), through which
-# it binds the module and frees the blocks Pemrik hands out.
+# win32.h (installed beside it under include/pemrik/), and links Pemrik: on
+# Windows through its import library. On Linux it also links the platform
+# layer (libpemrik-win32.a), through which it loads, binds and frees as on
+# Windows.
+#
+# Pemrik's files form the component "Pemrik", which the Windows development
+# package holds (cmake --install BUILD --component Pemrik).
 # The package's name names its documentation folder too.
 set(CMAKE_INSTALL_DOCDIR share/doc/fennagle-tools)
 set(CPACK_PACKAGE_NAME fennagle-tools)
@@ -16,17 +20,20 @@ if(NOT WIN32)
 endif()
 
 install(TARGETS defpatch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS Pemrik win32api EXPORT PemrikTargets
+install(TARGETS Pemrik win32api EXPORT PemrikTargets COMPONENT Pemrik
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
                              ${CMAKE_INSTALL_INCLUDEDIR}/pemrik)
-install(FILES edition/Pemrik.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES platform/win32.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pemrik)
+install(FILES edition/Pemrik.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+        COMPONENT Pemrik)
+install(FILES platform/win32.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pemrik
+        COMPONENT Pemrik)
 
 set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Pemrik)
-install(EXPORT PemrikTargets NAMESPACE Pemrik:: DESTINATION ${config_dir})
+install(EXPORT PemrikTargets NAMESPACE Pemrik:: DESTINATION ${config_dir}
+        COMPONENT Pemrik)
 configure_package_config_file(cmake/PemrikConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/PemrikConfig.cmake
   INSTALL_DESTINATION ${config_dir})
@@ -35,7 +42,7 @@ write_basic_package_version_file(
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/PemrikConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/PemrikConfigVersion.cmake
-        DESTINATION ${config_dir})
+        DESTINATION ${config_dir} COMPONENT Pemrik)
 
 if(NOT WIN32)
   # Manual pages go in compressed, as Debian keeps them.
@@ -50,7 +57,7 @@ if(NOT WIN32)
   configure_file(cmake/pemrik.pc.in ${CMAKE_CURRENT_BINARY_DIR}/pemrik.pc
                  @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pemrik.pc
-          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Pemrik)
 endif()
 
 # The Debian package of the native build (make dist).
