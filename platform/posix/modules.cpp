@@ -19,6 +19,36 @@
 
 namespace {
 
+// The variable of an exported name that is in use. An executable linked to
+// a module keeps its own copy of each of the module's variables that it uses
+// (a copy relocation), and the module's code then uses that copy too, as
+// the first definition in the process's global scope; on Windows there is
+// only the module's variable. So a module's variable that the global scope
+// defines as a variable of the same size is taken from there.
+// The symbol table entry of the variable at address, or null when no
+// variable of a loaded object's dynamic symbols lies there.
+const ElfW(Sym)* VariableAt(void* address) {
+  Dl_info info;
+  void* entry = nullptr;
+  if (dladdr1(address, &info, &entry, RTLD_DL_SYMENT) == 0) return nullptr;
+  const auto* symbol = static_cast<const ElfW(Sym)*>(entry);
+  // The type field lies in the same bits for 32- and 64-bit objects.
+  return symbol != nullptr && ELF64_ST_TYPE(symbol->st_info) == STT_OBJECT
+             ? symbol
+             : nullptr;
+}
+
+void* VariableInUse(void* found, const char* name) {
+  const ElfW(Sym)* symbol = VariableAt(found);
+  if (symbol == nullptr) return found;
+  void* first = dlsym(RTLD_DEFAULT, name);
+  if (first == nullptr || first == found) return found;
+  const ElfW(Sym)* first_symbol = VariableAt(first);
+  return first_symbol != nullptr && first_symbol->st_size == symbol->st_size
+             ? first
+             : found;
+}
+
 // "dir/Name.dll" becomes "dir/libName.so"; other names stay as they are.
 std::string SharedObjectName(const char* name) {
   std::string path = name;
@@ -94,7 +124,9 @@ BOOL FreeLibrary(HMODULE module) {
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
   if (name == nullptr || IS_INTRESOURCE(name)) return nullptr;  // no ordinals
   void* handle = module != nullptr ? module : GetModuleHandleA(nullptr);
-  return reinterpret_cast<FARPROC>(dlsym(handle, name));
+  void* found = dlsym(handle, name);
+  if (found != nullptr) found = VariableInUse(found, name);
+  return reinterpret_cast<FARPROC>(found);
 }
 
 // A loaded module by name, without taking a reference to it, as on Windows.

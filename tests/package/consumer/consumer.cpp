@@ -70,7 +70,8 @@ int main() {
   // Linked, so g_Pemrik, fnPemrik and nPemrik are used as declared.
   printf("fnPemrik %d, nPemrik %d, g_Pemrik.m_nValue %d\n", fnPemrik(),
          nPemrik, g_Pemrik.m_nValue);
-  printf("g_Pemrik: GetText(137) \"%s\"\n", g_Pemrik.GetText(137));
+  const char* name = g_Pemrik.GetText(137);  // "Ostrel13d"
+  printf("g_Pemrik: GetText(137) \"%s\"\n", name);
   printf("g_Pemrik: GetTextLine(20365, 1) \"%s\"\n",
          g_Pemrik.GetTextLine(20365, 1));
   char buffer[256];
@@ -101,6 +102,11 @@ int main() {
     printf("g_Pemrik is not exported\n");
     return 1;
   }
+  // One object and one integer, whichever way the host reaches them.
+  void* integer = reinterpret_cast<void*>(GetProcAddress(module, "nPemrik"));
+  printf("by name: %s g_Pemrik, %s nPemrik\n",
+         pemrik == &g_Pemrik ? "the same object as" : "another object than",
+         integer == &nPemrik ? "the same integer as" : "another integer than");
   printf("%s\n", pemrik->GetText(128));
   printf("%s\n", pemrik->GetTextLine(20385, 2));
   PrintResources("by name", *pemrik);
