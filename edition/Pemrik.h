@@ -11,7 +11,9 @@
 // a CPemrik0 pointer. CPemrik is exported whole (its members, its table and
 // its type information), so a host class may also derive from it and
 // replace operations: the module's operations reach each other through the
-// object's table, so they follow the replacements.
+// object's table, so they follow the replacements. The names and the class
+// are GCC's: a host built with Microsoft's compiler binds by name and uses
+// only part of the object (README, "Hosts built with Microsoft's compiler").
 #ifndef EDITION_PEMRIK_H_
 #define EDITION_PEMRIK_H_
 
@@ -35,6 +37,9 @@ struct ResourceRef {
 /// pointer) or integer identifiers (MAKEINTRESOURCE).
 struct CPemrik0 {
   /// Finds a resource in the edition module, then in the host module.
+  /// (On 32-bit Windows the result comes back in EDX:EAX, as GCC returns
+  /// 8-byte classes; hosts built with Microsoft's compiler expect it through
+  /// memory and cannot call this operation.)
   virtual ResourceRef LocateResource(LPCSTR name, LPCSTR type) = 0;
   /// The loaded resource that LocateResource finds (for LockResource).
   virtual HGLOBAL LoadResourceData(LPCSTR name, LPCSTR type) = 0;
