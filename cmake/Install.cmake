@@ -8,6 +8,7 @@
 #
 # Pemrik's files form the component "Pemrik", which the Windows development
 # package holds (cmake --install BUILD --component Pemrik).
+
 # The package's name names its documentation folder too.
 set(CMAKE_INSTALL_DOCDIR share/doc/fennagle-tools)
 set(CPACK_PACKAGE_NAME fennagle-tools)
