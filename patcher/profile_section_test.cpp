@@ -84,14 +84,18 @@ TEST_F(ProfileSectionTest, WritesOnlyWhatDiffers) {
     const char* value;  // null: remove the key
     bool changed;
     const char* read_back;
+    std::string after;  // the file's bytes
   } cases[] = {
-      {"k", "Value", false, "Value"},  // equal
-      {"k", "value", true, "value"},   // letter case counts
-      {"k", "Other", true, "Other"},  {"k", nullptr, true, ""},  // removed
-      {"new", "v", true, "v"},                                   // added
-      {"new", "", false, ""},  // empty equals missing
-      {"new", nullptr, false, ""},    {"empty", "", false, ""},
-      {"empty", nullptr, false, ""},
+      {"k", "Value", false, "Value", kFile},  // equal
+      {"k", "value", true, "value",           // letter case counts
+       "[S]\r\nk=value\r\nempty=\r\n"},
+      {"k", "Other", true, "Other", "[S]\r\nk=Other\r\nempty=\r\n"},
+      {"k", nullptr, true, "", "[S]\r\nempty=\r\n"},  // removed, line and all
+      {"new", "v", true, "v", kFile + "new=v\r\n"},   // added
+      {"new", "", false, "", kFile},                  // empty equals missing
+      {"new", nullptr, false, "", kFile},
+      {"empty", "", false, "", kFile},
+      {"empty", nullptr, false, "", kFile},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + "=" + (c.value ? c.value : "(absent)"));
@@ -101,9 +105,10 @@ TEST_F(ProfileSectionTest, WritesOnlyWhatDiffers) {
     profile.WriteIfDifferent("S", c.key, c.value);
     EXPECT_EQ(c.changed, profile.IsChanged());
     EXPECT_EQ(c.read_back, profile.ReadValue("S", c.key));
+    EXPECT_EQ(c.after, Bytes());
     if (!c.changed) {
-      EXPECT_EQ(kFile, Bytes()) << "nothing may be written";
-      EXPECT_EQ(written, fs::last_write_time(Ini()));
+      EXPECT_EQ(written, fs::last_write_time(Ini()))
+          << "nothing may be written";
     }
   }
 }
