@@ -1,6 +1,7 @@
 #include "install_location.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 #include <vector>
 
@@ -79,7 +80,12 @@ bool RulesOutLongerCandidates(const std::string& text, size_t start, size_t pos,
     return false;
   const bool drive = path.size() >= 2 && second == ':';
   if (first == '/' && !drive) return false;
-  if (drive && path.size() == 2 && !IsSeparator(first)) return false;
+  if (drive && path.size() == 2 && !IsSeparator(first)) {
+    // A drive designator alone: the drive's current folder, which may be
+    // gone while the drive is there. Without a letter it is no drive, and
+    // then it is a name in the current folder on either platform.
+    return !IsAsciiLetter(first) && static_cast<unsigned char>(first) < 0x80;
+  }
   if (first != '\\' && first != '/' && !(drive && IsAsciiLetter(first)) &&
       path.find('\\') == std::string_view::npos)
     return false;
@@ -110,9 +116,14 @@ bool RulesOutLongerCandidates(const std::string& text, size_t start, size_t pos,
 // the shortest candidate instead, up to the first one that names no
 // directory and rules out the longer ones (above). The last one that passed
 // before it is the longest that names a directory, as the longest-first
-// order finds it; only the order and number of queries differ.
+// order finds it; only the order and number of queries differ. Such texts
+// hold the same few drive marks over and over: there a drive designator
+// alone ("C:") is asked once per cleanup, in designators.
+using Designators = std::array<signed char, 256>;  // -1 not asked, 0, 1
+
 size_t AcceptedEnd(const std::string& text, size_t start,
-                   const DirectoryTest& is_directory) {
+                   const DirectoryTest& is_directory,
+                   Designators& designators) {
   constexpr size_t kFewCandidates = 16;
   const size_t reach = std::min(text.size(), start + MAX_PATH + 1);
   std::vector<size_t> ends;
@@ -133,7 +144,15 @@ size_t AcceptedEnd(const std::string& text, size_t start,
       std::string_view::npos;
   size_t accepted = std::string::npos;
   for (size_t pos : ends) {
-    if (names_directory(pos)) {
+    bool passes;
+    if (pos == start + 2 && text[start + 1] == ':') {
+      signed char& known = designators[static_cast<unsigned char>(text[start])];
+      if (known < 0) known = names_directory(pos);
+      passes = known;
+    } else {
+      passes = names_directory(pos);
+    }
+    if (passes) {
       accepted = pos;
     } else if (RulesOutLongerCandidates(text, start, pos, climbs)) {
       break;
@@ -155,11 +174,14 @@ bool CleanInstallLocation(std::string& location,
 
   const size_t end = text.size();
   std::string list;
+  Designators designators;
+  designators.fill(-1);
   size_t start = 0;
   for (;;) {
     size_t resume = start;
-    const size_t accepted = start < end ? AcceptedEnd(text, start, is_directory)
-                                        : std::string::npos;
+    const size_t accepted =
+        start < end ? AcceptedEnd(text, start, is_directory, designators)
+                    : std::string::npos;
     if (accepted != std::string::npos) {
       if (!list.empty()) list += ';';
       list += text.substr(start, accepted - start);
