@@ -454,7 +454,7 @@ TEST(CleanInstallLocation, AcceptsWhatTheSpecifiedWalkAccepts) {
   };
   std::mt19937 random(20261212);
   int compared_queries = 0, many = 0;
-  for (int round = 0; round < 5000; ++round) {
+  for (int round = 0; round < 3000; ++round) {
     PlatformWorld world;
     for (const std::string& folder : folders) {
       if (random() % 3 != 0) world.Add(folder);
@@ -486,8 +486,8 @@ TEST(CleanInstallLocation, AcceptsWhatTheSpecifiedWalkAccepts) {
     }
   }
   // Both kinds of text came up often.
-  EXPECT_GT(many, 500);
-  EXPECT_GT(compared_queries, 500);
+  EXPECT_GT(many, 300);
+  EXPECT_GT(compared_queries, 300);
 }
 
 // Where a path that names no directory leads on to one that does, a

@@ -1,6 +1,7 @@
 #include "profile_section.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -166,7 +167,11 @@ TEST_F(ProfileSectionTest, ReadOnlyFileIsNotChanged) {
 // again. This records what Wine does, so that a change on either side
 // shows. It needs the Japanese code page (932): ctest runs it so.
 TEST_F(ProfileSectionTest, LeadByteAtTheEndUnderWine) {
-  if (GetACP() != 932) GTEST_SKIP() << "needs the ANSI code page 932";
+  if (GetACP() != 932) {
+    // ctest's run in that code page says so, and must not pass by skipping.
+    ASSERT_EQ(nullptr, getenv("PATCHER_TESTS_CODE_PAGE")) << GetACP();
+    GTEST_SKIP() << "needs the ANSI code page 932";
+  }
   const auto text = [](const char* s) {
     return reinterpret_cast<const unsigned char*>(s);
   };
