@@ -1,6 +1,7 @@
 // The interface object and its resource and string operations.
 #include "Pemrik.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -13,51 +14,88 @@ int fnPemrik() { return 42; }
 
 namespace {
 
-// A name or type as the second attempt of LocateResource reads it: as 16-bit
-// text. Only a pointer arrives, so a name given as 8-bit text cannot be told
-// from a 16-bit one for sure, and reading an 8-bit name as 16-bit text could
-// run past its storage. The reading is therefore bounded:
-// - an integer identifier is passed on as it is;
-// - a text is read as 16-bit only when, read as 8-bit, it is exactly one
-//   character long and it lies at an even address. That is the form of every
-//   16-bit name whose first character is in U+0001..U+00FF, and a 16-bit
-//   text is always 2-byte aligned;
-// - it is then copied unit by unit, up to its zero unit, into a buffer of
-//   256 units here, and that copy is passed on; a longer text is not looked
-//   up.
-// An 8-bit name of any other length is thus never read past its terminator.
-// What the rule cannot tell apart: a one-character 8-bit name at an even
-// address that a module lacks is read on past its terminator (up to the
-// first zero unit, at most 512 bytes); and a 16-bit name whose first
-// character lies outside U+0001..U+00FF is not found by the second attempt.
-class WideReading {
- public:
-  /// Reads text; false when it cannot be a 16-bit text.
-  bool Read(LPCSTR text) {
-    if (IS_INTRESOURCE(text)) {
-      value_ = reinterpret_cast<LPCWSTR>(text);
-      return true;
-    }
-    if (reinterpret_cast<ULONG_PTR>(text) % 2 != 0 || text[0] == '\0' ||
-        text[1] != '\0')
-      return false;
-    for (size_t i = 0; i < kUnits; ++i) {
-      memcpy(&units_[i], text + 2 * i, sizeof units_[i]);
-      if (units_[i] == 0) {
-        value_ = units_;
-        return true;
-      }
-    }
-    return false;
-  }
-
-  LPCWSTR value() const { return value_; }
-
- private:
-  static constexpr size_t kUnits = 256;
-  WCHAR units_[kUnits];
-  LPCWSTR value_ = nullptr;
+// The second attempt of LocateResource reads a name or type given through
+// the 8-bit signature as 16-bit text. Only a pointer arrives, so an 8-bit
+// name cannot be told from a 16-bit one for sure: a one-character 8-bit
+// name at an even address is also how a 16-bit name starts, and reading it
+// on up to a zero unit would run past its storage. So the text is never
+// read on its own: it is compared, a byte at a time, with the types and
+// names that the module holds, and each comparison stops at the first byte
+// that differs. No more of it is read than the name it is compared with
+// has. An 8-bit name is read past its terminator only where the module
+// holds a name that begins with the name's bytes taken two at a time, and
+// is longer: for a one-character name, a longer name that begins with that
+// character ("#" and a number for a numbered one). Text at an odd address
+// is no 16-bit text.
+struct WideSearch {
+  LPCSTR name;
+  LPCSTR type;
+  HRSRC found = nullptr;
 };
+
+// Whether text, read as 16-bit text (little-endian), names what own names,
+// letter case aside as the loader compares names; a numbered own as "#" and
+// its number.
+bool ReadsAs(LPCSTR text, LPCWSTR own) {
+  WCHAR number[8];
+  if (IS_INTRESOURCE(own)) {
+    char digits[8];
+    snprintf(digits, sizeof digits, "#%u",
+             static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(own)));
+    for (size_t i = 0; i < sizeof digits; ++i) number[i] = digits[i];
+    own = number;
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  for (size_t i = 0;; ++i) {
+    const unsigned low = own[i] & 0xFF, high = own[i] >> 8;
+    const unsigned byte = bytes[2 * i];
+    const bool letter =
+        high == 0 && ((low | 0x20) >= 'a' && (low | 0x20) <= 'z');
+    if (letter ? (byte | 0x20) != (low | 0x20) : byte != low) return false;
+    if (bytes[2 * i + 1] != high) return false;
+    if (own[i] == 0) return true;
+  }
+}
+
+BOOL CALLBACK MatchName(HMODULE module, LPCWSTR type, LPWSTR name,
+                        LONG_PTR param) {
+  auto* search = reinterpret_cast<WideSearch*>(param);
+  if (ReadsAs(search->name, name))
+    search->found = FindResourceW(module, name, type);
+  return search->found == nullptr;  // on until found
+}
+
+bool FindInType(HMODULE module, LPCWSTR type, WideSearch* search) {
+  if (IS_INTRESOURCE(search->name)) {
+    search->found =
+        FindResourceW(module, reinterpret_cast<LPCWSTR>(search->name), type);
+  } else {
+    EnumResourceNamesW(module, type, MatchName,
+                       reinterpret_cast<LONG_PTR>(search));
+  }
+  return search->found != nullptr;
+}
+
+BOOL CALLBACK MatchType(HMODULE module, LPWSTR type, LONG_PTR param) {
+  auto* search = reinterpret_cast<WideSearch*>(param);
+  return !ReadsAs(search->type, type) || !FindInType(module, type, search);
+}
+
+bool IsWideText(LPCSTR text) {
+  return IS_INTRESOURCE(text) || reinterpret_cast<ULONG_PTR>(text) % 2 == 0;
+}
+
+// FindResourceW with name and type read as 16-bit text, as above.
+HRSRC FindWide(HMODULE module, LPCSTR name, LPCSTR type) {
+  if (!IsWideText(name) || !IsWideText(type)) return nullptr;
+  WideSearch search{name, type};
+  if (IS_INTRESOURCE(type)) {
+    FindInType(module, reinterpret_cast<LPCWSTR>(type), &search);
+  } else {
+    EnumResourceTypesW(module, MatchType, reinterpret_cast<LONG_PTR>(&search));
+  }
+  return search.found;
+}
 
 bool IsAddressTemplate(UINT id) { return id == 279 || id == 283 || id == 298; }
 
@@ -92,19 +130,10 @@ int FormatAddress(UINT id, LPSTR buffer, int capacity) {
 }  // namespace
 
 ResourceRef CPemrik::LocateResource(LPCSTR name, LPCSTR type) {
-  WideReading wide_name, wide_type;
-  bool read = false, wide = false;
   const HMODULE modules[] = {g_hEditionModule, g_hHostModule};
   for (HMODULE module : modules) {
     if (HRSRC found = FindResourceA(module, name, type)) return {module, found};
-    if (!read) {
-      wide = wide_name.Read(name) && wide_type.Read(type);
-      read = true;
-    }
-    if (!wide) continue;
-    if (HRSRC found =
-            FindResourceW(module, wide_name.value(), wide_type.value()))
-      return {module, found};
+    if (HRSRC found = FindWide(module, name, type)) return {module, found};
   }
   return {nullptr, nullptr};
 }

@@ -80,16 +80,29 @@ TEST_F(PemrikTest, LocatesNamesGivenInEitherForm) {
             block.resource);
 }
 
-// A missing 8-bit name goes through the 16-bit attempt as well; it must not
-// be read past its end. (A one-character name is the case that reading
-// cannot tell from the start of a 16-bit name: it is left out.)
+// A missing 8-bit name or type goes through the 16-bit attempt as well; it
+// must not be read past its end, not even when it is one character long at
+// an even address (new[] gives one), which is also how a 16-bit name starts.
 TEST_F(PemrikTest, MissingNamesAreNotFoundAndNotReadPastTheirEnd) {
-  for (size_t length : {0, 2, 3, 4, 5, 8, 15, 16, 17, 31, 32, 33}) {
+  for (size_t length : {0, 1, 2, 3, 4, 5, 8, 15, 16, 17, 31, 32, 33}) {
     SCOPED_TRACE(length);
     auto narrow = Narrow(std::string(length, 'Z'));
+    auto narrow_type = Narrow(std::string(length, 'Q'));
     auto wide = Wide(std::string(length + 1, 'Z'));
-    for (LPCSTR name : {static_cast<LPCSTR>(narrow.get()), AsName(wide)}) {
-      ResourceRef found = pemrik_.LocateResource(name, "TESTDATA");
+    auto wide_type = Wide("TESTDATA");
+    const struct {
+      LPCSTR name, type;
+    } lookups[] = {
+        {narrow.get(), "TESTDATA"},
+        {narrow.get(), AsName(wide_type)},
+        {narrow.get(), RT_STRING},
+        {AsName(wide), "TESTDATA"},
+        {AsName(wide), AsName(wide_type)},
+        {"A", narrow_type.get()},
+        {MAKEINTRESOURCEA(1), narrow_type.get()},
+    };
+    for (const auto& lookup : lookups) {
+      ResourceRef found = pemrik_.LocateResource(lookup.name, lookup.type);
       EXPECT_EQ(nullptr, found.module);
       EXPECT_EQ(nullptr, found.resource);
     }
@@ -97,6 +110,19 @@ TEST_F(PemrikTest, MissingNamesAreNotFoundAndNotReadPastTheirEnd) {
   ResourceRef found = pemrik_.LocateResource(MAKEINTRESOURCEA(77), RT_DIALOG);
   EXPECT_EQ(nullptr, found.module);
   EXPECT_EQ(nullptr, found.resource);
+}
+
+// A numbered resource named as 16-bit text, "#1", as the loader takes it.
+TEST_F(PemrikTest, LocatesANumberGivenAs16BitText) {
+  auto wide = Wide("#1");
+  auto wide_type = Wide("#6");
+  const LPCSTR types[] = {RT_STRING, AsName(wide_type)};
+  for (LPCSTR type : types) {
+    ResourceRef found = pemrik_.LocateResource(AsName(wide), type);
+    EXPECT_EQ(exe_, found.module);
+    EXPECT_EQ(FindResourceA(exe_, MAKEINTRESOURCEA(1), RT_STRING),
+              found.resource);
+  }
 }
 
 TEST_F(PemrikTest, LoadsWhatItLocates) {

@@ -143,4 +143,25 @@ TEST_F(TextRingTest, FollowsTheTextNotACountThatOverstatesIt) {
   EXPECT_STREQ("abc", first);
 }
 
+// A host that replaces GetText sees GetTextLine follow it: the line is
+// cut from the replaced text, in the storage that it hands out.
+struct OwnTexts : CPemrik {
+  LPSTR GetText(UINT) override {
+    strcpy(text, "one\ntwo\nthree");
+    ++calls;
+    return text;
+  }
+  char text[16];
+  int calls = 0;
+};
+
+TEST_F(TextRingTest, GetTextLineGoesThroughTheReplacedGetText) {
+  OwnTexts own;
+  CPemrik0& table = own;
+  char* line = table.GetTextLine(kLines, 1);
+  EXPECT_EQ(1, own.calls);
+  EXPECT_EQ(own.text + 4, line);
+  EXPECT_STREQ("two", line);
+}
+
 }  // namespace

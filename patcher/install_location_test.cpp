@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -292,6 +293,230 @@ TEST(CleanInstallLocation, ManyCandidatesGoOnWhereAPathMayLeadBack) {
     EXPECT_TRUE(CleanInstallLocation(location, [&](const char* path) {
       return c.directories.count(path) > 0;
     }));
+    EXPECT_EQ(c.result, location);
+  }
+}
+
+// A file system as GetFileAttributesA shows it, with the places where a
+// path that names no directory leads on to one that does: network shares
+// ("\\srv" is none, "\\srv\share" is), long-path and device forms
+// ("\\?\C:\dir"), a drive whose current folder is gone ("D:" fails while
+// "D:\dir" exists), folder names ending in '.' or ' ' (dropped from a
+// path's last name only), device names ("nul" is no folder, "nul\dir" may
+// be) and "..". Every other folder comes with its ancestors.
+class PlatformWorld {
+ public:
+  // Adds folder with its ancestors, down to the first of stop (if any).
+  void Add(std::string folder, size_t stop = 0) {
+    for (;;) {
+      directories_.insert(folder);
+      const size_t cut = folder.rfind('\\');
+      if (cut == std::string::npos || cut < stop) break;
+      if (cut == 2 && folder[1] == ':') {
+        directories_.insert(folder.substr(0, 3));  // the drive's root
+        directories_.insert(folder.substr(0, 2));  // its current folder
+        break;
+      }
+      folder.resize(cut);
+    }
+  }
+  void Remove(const std::string& path) { directories_.erase(path); }
+
+  bool IsDirectory(std::string path) const {
+    if (path.size() > MAX_PATH) return false;
+    if (path.rfind("\\\\?\\", 0) == 0) {
+      while (path.back() == '\\') path.pop_back();
+      return directories_.count(path) > 0;
+    }
+    while (!path.empty() && (path.back() == '.' || path.back() == ' ') &&
+           path != "." && path != "..")
+      path.pop_back();
+    // A network, root or drive prefix, then names; "." and ".." resolved.
+    size_t begin = path.rfind("\\\\", 0) == 0                              ? 2
+                   : path.rfind("\\", 0) == 0                              ? 1
+                   : path.size() >= 3 && path[1] == ':' && path[2] == '\\' ? 3
+                                                                           : 0;
+    std::string normal = path.substr(0, begin);
+    std::vector<std::string> names;
+    for (size_t end; begin <= path.size(); begin = end + 1) {
+      end = std::min(path.find('\\', begin), path.size());
+      const std::string name = path.substr(begin, end - begin);
+      if (name == "..") {
+        if (!names.empty()) names.pop_back();
+      } else if (!name.empty() && name != ".") {
+        names.push_back(name);
+      }
+    }
+    if (!names.empty() && (names.back() == "nul" || names.back() == "con"))
+      return false;
+    for (size_t i = 0; i < names.size(); ++i)
+      normal += (i ? "\\" : "") + names[i];
+    return directories_.count(normal) > 0;
+  }
+
+ private:
+  std::set<std::string> directories_;
+};
+
+// The cleanup as it is specified, candidate by candidate from the longest:
+// the queries it makes, what it accepts, and whether a segment it walks has
+// more than 16 candidates. Like the code, it queries no candidate longer
+// than MAX_PATH, which the platform takes from no one.
+struct SpecifiedWalk {
+  std::vector<std::string> queries;
+  bool outcome = false;
+  std::string location;
+  bool many_candidates = false;
+
+  SpecifiedWalk(const std::string& text, const PlatformWorld& world) {
+    auto query = [&](const std::string& path) {
+      queries.push_back(path);
+      return world.IsDirectory(path);
+    };
+    location = text;
+    if (query(text)) {
+      outcome = true;
+      return;
+    }
+    std::string list;
+    for (size_t start = 0;;) {
+      size_t resume = start, candidates = 0;
+      for (size_t pos = text.size(); pos > start; --pos) {
+        if (std::string(";,\"\\").find(text[pos]) == std::string::npos ||
+            pos == text.size() || pos - start > MAX_PATH)
+          continue;
+        ++candidates;
+        if (resume == start && query(text.substr(start, pos - start))) {
+          if (!list.empty()) list += ';';
+          list += text.substr(start, pos - start);
+          resume = pos;
+        }
+      }
+      if (candidates > 16) many_candidates = true;
+      size_t next = std::string::npos;
+      for (size_t t = resume + 1; t + 2 < text.size(); ++t) {
+        if (text[t + 1] == ':' && text[t + 2] == '\\') {
+          next = t;
+          break;
+        }
+      }
+      if (next == std::string::npos) break;
+      start = next;
+    }
+    if (!list.empty()) {
+      outcome = true;
+      location = list;
+    }
+  }
+};
+
+// Random locations over random worlds: the code accepts what the specified
+// walk accepts, always, and makes the same queries in the same order
+// wherever no segment has more than 16 candidates.
+TEST(CleanInstallLocation, AcceptsWhatTheSpecifiedWalkAccepts) {
+  const std::vector<std::string> folders = {
+      "C:\\Tools\\App",  "C:\\Tools\\App.\\Sub", "C:\\Tools\\nul\\Sub",
+      "D:\\Shared\\App", "C:\\Program Files\\X", "C:\\a b \\c",
+      "Data\\Sub",       "\\Root\\Dir",          "1:\\Data",
+  };
+  const std::vector<std::string> pieces = {
+      "C:\\Tools\\App",
+      "C:\\Tools\\App.",
+      "C:\\Tools\\App ",
+      "\\Sub",
+      "C:\\Tools\\nul",
+      "D:\\Shared\\App",
+      "D:\\Shared",
+      "D:",
+      "\\\\srv\\share\\App",
+      "\\\\srv",
+      "\\\\?\\C:\\windows\\system32",
+      "\\\\?\\C:",
+      "C:\\Gone",
+      "\\..",
+      "\\.",
+      "C:\\a b ",
+      "\\c",
+      "Data",
+      "\\Root",
+      "1:\\Data",
+      "\\app.exe",
+      "\\",
+      ";",
+      ",",
+      "\"",
+      ",-x",
+      "C:",
+      " ",
+      "x",
+      ":\\",
+      "/",
+  };
+  std::mt19937 random(20261212);
+  int compared_queries = 0, many = 0;
+  for (int round = 0; round < 3000; ++round) {
+    PlatformWorld world;
+    for (const std::string& folder : folders) {
+      if (random() % 3 != 0) world.Add(folder);
+    }
+    if (random() % 2) world.Add("\\\\srv\\share\\App", 7);
+    if (random() % 2) world.Add("\\\\?\\C:\\windows\\system32", 7);
+    if (random() % 3 == 0) world.Remove("D:");
+    std::string text;
+    const size_t count = 1 + random() % 24;
+    for (size_t i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+    if (random() % 4 == 0) {
+      for (size_t i = 0; i < 17; ++i) text += pieces[random() % 8 + 23];
+    }
+    SCOPED_TRACE(text);
+    const SpecifiedWalk expected(text, world);
+    std::vector<std::string> queries;
+    std::string location = text;
+    const bool outcome = CleanInstallLocation(location, [&](const char* path) {
+      queries.push_back(path);
+      return world.IsDirectory(path);
+    });
+    ASSERT_EQ(expected.outcome, outcome);
+    ASSERT_EQ(expected.location, location);
+    if (expected.many_candidates) {
+      ++many;
+    } else {
+      ASSERT_EQ(expected.queries, queries);
+      ++compared_queries;
+    }
+  }
+  // Both kinds of text came up often.
+  EXPECT_GT(many, 300);
+  EXPECT_GT(compared_queries, 300);
+}
+
+// Where a path that names no directory leads on to one that does, a
+// segment with many candidates is walked on past it.
+TEST(CleanInstallLocation, ManyCandidatesGoOnPastPathsThatLeadOn) {
+  std::string many;
+  for (int n = 0; n < 16; ++n) many += ",-x";
+  struct {
+    std::string location;
+    std::string folder;
+    size_t stop;
+    const char* result;
+  } cases[] = {
+      {"\\\\?\\C:\\windows\\system32,-a" + many, "\\\\?\\C:\\windows\\system32",
+       7, "\\\\?\\C:\\windows\\system32"},
+      {"\\\\server\\share\\App\\app.exe,-a,-b" + many, "\\\\server\\share\\App",
+       10, "\\\\server\\share\\App"},
+      {"D:\\Shared\\App\\app.exe" + many, "D:\\Shared\\App", 0,
+       "D:\\Shared\\App"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    PlatformWorld world;
+    world.Add("C:\\Tools");
+    world.Add(c.folder, c.stop);
+    world.Remove("D:");  // the drive's current folder is gone
+    std::string location = c.location;
+    EXPECT_TRUE(CleanInstallLocation(
+        location, [&](const char* path) { return world.IsDirectory(path); }));
     EXPECT_EQ(c.result, location);
   }
 }

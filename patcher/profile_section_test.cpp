@@ -1,6 +1,7 @@
 #include "profile_section.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -9,21 +10,32 @@
 #include "scoped_temp_dir.h"
 #include "win32.h"
 
+#ifdef _WIN32
+#include "import_hook.h"
+#endif
+
 namespace fs = std::filesystem;
 
-#ifndef _WIN32
-// The editor's reads, seen through the linker: every size it asks for.
+// The editor's reads, seen through the linker (Linux) or the executable's
+// imports (Windows): every size it asks for.
 std::vector<DWORD> g_read_sizes;
+#ifdef _WIN32
+decltype(&GetPrivateProfileStringA) __real_GetPrivateProfileStringA;
+#else
 extern "C" DWORD __real_GetPrivateProfileStringA(LPCSTR, LPCSTR, LPCSTR, LPSTR,
                                                  DWORD, LPCSTR);
-extern "C" DWORD __wrap_GetPrivateProfileStringA(LPCSTR section, LPCSTR key,
-                                                 LPCSTR default_value,
-                                                 LPSTR buffer, DWORD size,
-                                                 LPCSTR file) {
+#endif
+extern "C" DWORD WINAPI __wrap_GetPrivateProfileStringA(
+    LPCSTR section, LPCSTR key, LPCSTR default_value, LPSTR buffer, DWORD size,
+    LPCSTR file) {
   g_read_sizes.push_back(size);
   return __real_GetPrivateProfileStringA(section, key, default_value, buffer,
                                          size, file);
 }
+#ifdef _WIN32
+const ImportHook g_read_hook("KERNEL32.dll", "GetPrivateProfileStringA",
+                             &__wrap_GetPrivateProfileStringA,
+                             &__real_GetPrivateProfileStringA);
 #endif
 
 namespace {
@@ -55,13 +67,9 @@ TEST_F(ProfileSectionTest, ReadsValuesOfAnyLength) {
     SCOPED_TRACE(c.value.size());
     Write("[S]\r\nk=" + c.stored + "\r\n");
     CProfileSection profile(Ini().c_str());
-#ifndef _WIN32
     g_read_sizes.clear();
-#endif
     EXPECT_EQ(c.value, profile.ReadValue("S", "k"));
-#ifndef _WIN32
     EXPECT_EQ(c.sizes, g_read_sizes);
-#endif
   }
 }
 
@@ -84,14 +92,18 @@ TEST_F(ProfileSectionTest, WritesOnlyWhatDiffers) {
     const char* value;  // null: remove the key
     bool changed;
     const char* read_back;
+    std::string after;  // the file's bytes
   } cases[] = {
-      {"k", "Value", false, "Value"},  // equal
-      {"k", "value", true, "value"},   // letter case counts
-      {"k", "Other", true, "Other"},  {"k", nullptr, true, ""},  // removed
-      {"new", "v", true, "v"},                                   // added
-      {"new", "", false, ""},  // empty equals missing
-      {"new", nullptr, false, ""},    {"empty", "", false, ""},
-      {"empty", nullptr, false, ""},
+      {"k", "Value", false, "Value", kFile},  // equal
+      {"k", "value", true, "value",           // letter case counts
+       "[S]\r\nk=value\r\nempty=\r\n"},
+      {"k", "Other", true, "Other", "[S]\r\nk=Other\r\nempty=\r\n"},
+      {"k", nullptr, true, "", "[S]\r\nempty=\r\n"},  // removed, line and all
+      {"new", "v", true, "v", kFile + "new=v\r\n"},   // added
+      {"new", "", false, "", kFile},                  // empty equals missing
+      {"new", nullptr, false, "", kFile},
+      {"empty", "", false, "", kFile},
+      {"empty", nullptr, false, "", kFile},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + "=" + (c.value ? c.value : "(absent)"));
@@ -101,9 +113,10 @@ TEST_F(ProfileSectionTest, WritesOnlyWhatDiffers) {
     profile.WriteIfDifferent("S", c.key, c.value);
     EXPECT_EQ(c.changed, profile.IsChanged());
     EXPECT_EQ(c.read_back, profile.ReadValue("S", c.key));
+    EXPECT_EQ(c.after, Bytes());
     if (!c.changed) {
-      EXPECT_EQ(kFile, Bytes()) << "nothing may be written";
-      EXPECT_EQ(written, fs::last_write_time(Ini()));
+      EXPECT_EQ(written, fs::last_write_time(Ini()))
+          << "nothing may be written";
     }
   }
 }
@@ -144,5 +157,32 @@ TEST_F(ProfileSectionTest, ReadOnlyFileIsNotChanged) {
   EXPECT_EQ("old", read_back);
   EXPECT_EQ(kFile, Bytes());
 }
+
+#ifdef _WIN32
+// In a double-byte code page, a stored value that is the wanted one with a
+// lead byte at its end should compare equal and take no write. Under Wine
+// (8.0) it does not: the profile read gives the lone lead byte back as a
+// whole character, two bytes (U+30FB, 81 45), and _mbscmp counts a lone
+// lead byte at the end of a text as a character. So the value is written
+// again. This records what Wine does, so that a change on either side
+// shows. It needs the Japanese code page (932): ctest runs it so.
+TEST_F(ProfileSectionTest, LeadByteAtTheEndUnderWine) {
+  if (GetACP() != 932) {
+    // ctest's run in that code page says so, and must not pass by skipping.
+    ASSERT_EQ(nullptr, getenv("PATCHER_TESTS_CODE_PAGE")) << GetACP();
+    GTEST_SKIP() << "needs the ANSI code page 932";
+  }
+  const auto text = [](const char* s) {
+    return reinterpret_cast<const unsigned char*>(s);
+  };
+  EXPECT_EQ(1, _mbscmp(text("abc\x82"), text("abc")));
+  Write("[S]\r\nk=abc\x82\r\n");
+  CProfileSection profile(Ini().c_str());
+  EXPECT_EQ("abc\x81\x45", profile.ReadValue("S", "k"));
+  profile.WriteIfDifferent("S", "k", "abc");
+  EXPECT_TRUE(profile.IsChanged());
+  EXPECT_EQ("[S]\r\nk=abc\r\n", Bytes());
+}
+#endif
 
 }  // namespace

@@ -182,6 +182,17 @@ HGLOBAL LoadResource(HMODULE module, HRSRC resource);
 DWORD SizeofResource(HMODULE module, HRSRC resource);
 LPVOID LockResource(HGLOBAL loaded);
 int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int capacity);
+// Each type, or each name of a type, that the module holds, once; an integer
+// comes in the pointer. FALSE when there is none or visit stops it.
+typedef intptr_t LONG_PTR;
+#define CALLBACK
+typedef BOOL(CALLBACK* ENUMRESTYPEPROCW)(HMODULE module, LPWSTR type,
+                                         LONG_PTR param);
+typedef BOOL(CALLBACK* ENUMRESNAMEPROCW)(HMODULE module, LPCWSTR type,
+                                         LPWSTR name, LONG_PTR param);
+BOOL EnumResourceTypesW(HMODULE module, ENUMRESTYPEPROCW visit, LONG_PTR param);
+BOOL EnumResourceNamesW(HMODULE module, LPCWSTR type, ENUMRESNAMEPROCW visit,
+                        LONG_PTR param);
 
 // ---- Global memory (posix/global_memory.cpp) ------------------------------
 #define GMEM_FIXED 0x0000

@@ -571,6 +571,71 @@ HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
   return FindInModule(module, name_w, type_w);
 }
 
+namespace {
+
+// A type or name as the enumeration callbacks receive it: an integer in
+// the pointer, else a terminated copy of the text.
+class IdText {
+ public:
+  explicit IdText(const ResourceId& id) : id_(id) {
+    if (id.is_number) return;
+    for (size_t i = 0; i < id.length; ++i) text_ += Read16(id.text + 2 * i);
+  }
+  LPWSTR get() {
+    return id_.is_number ? MAKEINTRESOURCEW(id_.number) : text_.data();
+  }
+  const ResourceId& id() const { return id_; }
+
+ private:
+  ResourceId id_;
+  std::u16string text_;
+};
+
+// The types (type_of is null) or the names of type_of that the module's
+// records hold, each once, in the order of the records.
+bool ListIds(HMODULE module, LPCWSTR type_of, std::vector<IdText>* ids) {
+  const BYTE* data;
+  size_t size;
+  ResourceId wanted;
+  if (!ModuleResources(module, &data, &size) ||
+      (type_of != nullptr && !QueryId(type_of, &wanted)))
+    return false;
+  return WalkRecords(data, size, [&](const Record& r) {
+    if (r.type.is_number && r.type.number == 0) return;
+    if (type_of != nullptr && !SameId(r.type, wanted)) return;
+    const ResourceId& id = type_of != nullptr ? r.name : r.type;
+    for (const IdText& seen : *ids) {
+      if (SameId(seen.id(), id)) return;
+    }
+    ids->emplace_back(id);
+  });
+}
+
+}  // namespace
+
+BOOL EnumResourceTypesW(HMODULE module, ENUMRESTYPEPROCW visit,
+                        LONG_PTR param) {
+  std::vector<IdText> types;
+  if (visit == nullptr || !ListIds(module, nullptr, &types) || types.empty())
+    return FALSE;
+  for (IdText& type : types) {
+    if (!visit(module, type.get(), param)) return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL EnumResourceNamesW(HMODULE module, LPCWSTR type, ENUMRESNAMEPROCW visit,
+                        LONG_PTR param) {
+  std::vector<IdText> names;
+  if (visit == nullptr || type == nullptr || !ListIds(module, type, &names) ||
+      names.empty())
+    return FALSE;
+  for (IdText& name : names) {
+    if (!visit(module, type, name.get(), param)) return FALSE;
+  }
+  return TRUE;
+}
+
 HGLOBAL LoadResource(HMODULE, HRSRC resource) {
   if (resource == nullptr) return nullptr;
   return const_cast<BYTE*>(RecordData(resource));

@@ -83,6 +83,58 @@ TEST(ResourceLookup, NullModuleIsTheExecutable) {
   EXPECT_EQ(0u, SizeofResource(exe, nullptr));
 }
 
+// Each type and each name of a type once (the string table's two blocks
+// are two names of one type), integers in the pointer; a visit that
+// returns FALSE ends the enumeration.
+std::string IdText(LPCWSTR id) {
+  if (IS_INTRESOURCE(id))
+    return "#" + std::to_string(reinterpret_cast<ULONG_PTR>(id));
+  std::string text;
+  for (; *id != 0; ++id) text += static_cast<char>(*id);
+  return text;
+}
+
+struct Seen {
+  std::vector<std::string> ids;
+  size_t stop_after = 100;
+};
+
+BOOL CALLBACK SeeType(HMODULE, LPWSTR type, LONG_PTR param) {
+  auto* seen = reinterpret_cast<Seen*>(param);
+  seen->ids.push_back(IdText(type));
+  return seen->ids.size() < seen->stop_after;
+}
+
+BOOL CALLBACK SeeName(HMODULE, LPCWSTR type, LPWSTR name, LONG_PTR param) {
+  auto* seen = reinterpret_cast<Seen*>(param);
+  seen->ids.push_back(IdText(type) + " " + IdText(name));
+  return seen->ids.size() < seen->stop_after;
+}
+
+TEST(ResourceLookup, EnumeratesTypesAndNames) {
+  Seen types;
+  EXPECT_TRUE(
+      EnumResourceTypesW(nullptr, SeeType, reinterpret_cast<LONG_PTR>(&types)));
+  EXPECT_EQ((std::vector<std::string>{"TESTDATA", "#6"}), types.ids);
+
+  const auto testdata = Wide("testdata");
+  Seen names;
+  EXPECT_TRUE(EnumResourceNamesW(nullptr, testdata.c_str(), SeeName,
+                                 reinterpret_cast<LONG_PTR>(&names)));
+  EXPECT_EQ((std::vector<std::string>{"testdata HOSTDATA", "testdata #42"}),
+            names.ids);
+
+  Seen blocks{{}, 1};
+  EXPECT_FALSE(EnumResourceNamesW(nullptr, MAKEINTRESOURCEW(6), SeeName,
+                                  reinterpret_cast<LONG_PTR>(&blocks)));
+  EXPECT_EQ((std::vector<std::string>{"#6 #1"}), blocks.ids);
+
+  Seen none;
+  EXPECT_FALSE(EnumResourceNamesW(nullptr, MAKEINTRESOURCEW(5), SeeName,
+                                  reinterpret_cast<LONG_PTR>(&none)));
+  EXPECT_TRUE(none.ids.empty());
+}
+
 TEST(StringLoading, CopiesAtMostCapacityLessOneAndTerminates) {
   struct Case {
     UINT id;

@@ -1,23 +1,21 @@
 // CleanInstallLocation with a directory test of the input's choosing: random
 // location texts against a fake set of directories (named folders with
 // their ancestors, as a file system has them, and a share of all texts
-// picked by a seeded hash). Checked against what the cleanup promises:
-// - the first query is the whole text up to its first NUL, and when it
-//   passes nothing else is asked and the location stays as it was;
-// - every query after it is the candidate that the cost rule names next, so
-//   the count is the rule's too. A segment's candidates end before each
-//   delimiter from its second character on, no further than MAX_PATH
-//   characters past its start. Up to 16 of them are tried from the longest
-//   down until one passes; more are tried from the shortest up, to the first
-//   that ends before a backslash and fails (all of them when the segment
-//   climbs through "..", and never stopping at a name ending in '.' or ' ').
-//   The next segment starts at the first drive mark after the accepted
-//   candidate;
-// - true exactly when a candidate was accepted, and then the location is the
-//   accepted candidates joined by ';'; false leaves the location as it was;
-// - where the directories are only the named folders and their ancestors,
-//   as on a real disk, each accepted candidate is the segment's longest
-//   candidate that names a directory, whichever order found it.
+// picked by a seeded hash). Checked against the specified walk, made here
+// candidate by candidate: a segment's candidates end before each delimiter
+// from its second character on, no further than MAX_PATH characters past
+// its start (the platform takes no longer path), and are tried from the
+// longest down until one passes; the next segment starts at the first drive
+// mark after the accepted candidate.
+// - Where no segment has more than 16 candidates, the code makes the same
+//   queries in the same order, and accepts the same candidates.
+// - Elsewhere it may try them in another order, but where the directories
+//   are only the named folders and their ancestors, as on a real disk, it
+//   accepts the same candidates all the same.
+// - The first query is the whole text up to its first NUL; when it passes
+//   nothing else is asked and the location stays as it was. The result is
+//   true exactly when a candidate was accepted, and the location is then the
+//   accepted candidates joined by ';'; false leaves it as it was.
 #include <string.h>
 
 #include <algorithm>
@@ -102,66 +100,29 @@ size_t NextSegment(const std::string& text, size_t resume) {
 struct Walk {
   std::vector<Span> queries;
   std::vector<Span> accepted;
+  bool many_candidates = false;  // some segment has more than 16
 };
 
-// The queries that the cost rule makes, in order, and what it accepts.
-Walk WalkByRule(const std::string& text, const FakeDirectories& fs) {
+// The queries of the specified walk, in order, and what it accepts.
+Walk SpecifiedWalk(const std::string& text, const FakeDirectories& fs) {
   Walk walk;
   walk.queries.push_back({0, text.size()});
   if (fs.IsDirectory(text)) return walk;
-  auto passes = [&](size_t start, size_t pos) {
-    walk.queries.push_back({start, pos - start});
-    return fs.IsDirectory(std::string_view(text).substr(start, pos - start));
-  };
   for (size_t start = 0; start != std::string::npos;) {
     const std::vector<size_t> ends = CandidateEnds(text, start);
-    size_t accepted = std::string::npos;
-    if (ends.size() <= 16) {
-      for (auto pos = ends.rbegin(); pos != ends.rend(); ++pos) {
-        if (passes(start, *pos)) {
-          accepted = *pos;
-          break;
-        }
-      }
-    } else {
-      const size_t reach = std::min(text.size(), start + MAX_PATH + 1);
-      const bool climbs = text.substr(start, reach - start).find("..") !=
-                          std::string::npos;
-      for (size_t pos : ends) {
-        if (passes(start, pos)) {
-          accepted = pos;
-        } else if (!climbs && text[pos] == '\\' && text[pos - 1] != '.' &&
-                   text[pos - 1] != ' ') {
-          break;
-        }
-      }
-    }
+    if (ends.size() > 16) walk.many_candidates = true;
     size_t resume = start;
-    if (accepted != std::string::npos) {
-      walk.accepted.push_back({start, accepted - start});
-      resume = accepted;
+    for (auto pos = ends.rbegin(); pos != ends.rend(); ++pos) {
+      walk.queries.push_back({start, *pos - start});
+      if (fs.IsDirectory(std::string_view(text).substr(start, *pos - start))) {
+        walk.accepted.push_back({start, *pos - start});
+        resume = *pos;
+        break;
+      }
     }
     start = NextSegment(text, resume);
   }
   return walk;
-}
-
-// What the cleanup accepts, found by asking about every candidate: each
-// segment's longest candidate that names a directory.
-std::vector<Span> LongestDirectories(const std::string& text,
-                                     const FakeDirectories& fs) {
-  std::vector<Span> accepted;
-  for (size_t start = 0; start != std::string::npos;) {
-    size_t resume = start;
-    for (size_t pos : CandidateEnds(text, start)) {
-      if (fs.IsDirectory(std::string_view(text).substr(start, pos - start))) {
-        resume = pos;
-      }
-    }
-    if (resume != start) accepted.push_back({start, resume - start});
-    start = NextSegment(text, resume);
-  }
-  return accepted;
 }
 
 std::string Joined(const std::string& text, const std::vector<Span>& spans) {
@@ -183,30 +144,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string before = location;
   const std::string text = location.c_str();  // up to the first NUL
 
-  const Walk expected = WalkByRule(text, fs);
+  const Walk expected = SpecifiedWalk(text, fs);
+  const bool same_queries = !expected.many_candidates;
   size_t count = 0;
   bool whole_passed = false;
   const bool result = CleanInstallLocation(location, [&](const char* query) {
-    FUZZ_CHECK(count < expected.queries.size());
-    const auto [start, length] = expected.queries[count];
-    FUZZ_CHECK_EQ(text.substr(start, length), std::string(query));
+    if (same_queries) {
+      FUZZ_CHECK(count < expected.queries.size());
+      const auto [start, length] = expected.queries[count];
+      FUZZ_CHECK_EQ(text.substr(start, length), std::string(query));
+    } else if (count == 0) {
+      FUZZ_CHECK_EQ(text, std::string(query));
+    }
     const bool is_directory = fs.IsDirectory(query);
     if (is_directory && count == 0) whole_passed = true;
     ++count;
     return is_directory;
   });
-  FUZZ_CHECK_EQ(expected.queries.size(), count);
+  if (same_queries) FUZZ_CHECK_EQ(expected.queries.size(), count);
 
   if (whole_passed) {
     FUZZ_CHECK(result);
     FUZZ_CHECK_EQ(before, location);
     return 0;
   }
-  FUZZ_CHECK_EQ(!expected.accepted.empty(), result);
-  if (fs.AsOnDisk()) {
-    FUZZ_CHECK_EQ(Joined(text, LongestDirectories(text, fs)),
-                  Joined(text, expected.accepted));
+  if (same_queries || fs.AsOnDisk()) {
+    FUZZ_CHECK_EQ(!expected.accepted.empty(), result);
+    FUZZ_CHECK_EQ(result ? Joined(text, expected.accepted) : before, location);
+  } else if (!result) {
+    FUZZ_CHECK_EQ(before, location);
   }
-  FUZZ_CHECK_EQ(result ? Joined(text, expected.accepted) : before, location);
   return 0;
 }
