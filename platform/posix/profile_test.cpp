@@ -542,27 +542,51 @@ TEST_F(ProfileTest, WriteThatFailsMidwayLeavesTheOldFile) {
   }
 }
 
-// A writer killed between making its temporary file and the rename leaves
+// A writer killed between naming its temporary file and the rename leaves
 // that file behind; the next write in the folder removes it, and nothing
-// else. Those of this process may be another thread's write in progress.
+// else: not a file of that name that is a link, has other names, or
+// belongs to another user, nor one of this process (another thread's
+// write in progress).
 TEST_F(ProfileTest, WriteRemovesTemporaryFilesOfWritersThatDied) {
   WriteFile("[S]\r\nk=old\r\n");
-  const std::vector<std::string> leftovers = {".profile-1-0.tmp",
-                                              ".profile-4194304-99.tmp"};
+  const std::string digits = "0123456789abcdef";
+  const std::vector<std::string> leftovers = {
+      ".profile-1-" + digits + ".tmp", ".profile-4194304-" + digits + ".tmp"};
   std::vector<std::string> kept = {
-      ".profile-1-0.tmp.bak",
-      "x.profile-1-0.tmp",
-      ".profile-01-0.tmp",
-      ".profile--1-0.tmp",
-      ".profile-1-0.TMP",
-      ".profile-1.tmp",
-      ".profile-1-0-0.tmp",
+      ".profile-1-" + digits + ".tmp.bak",
+      "x.profile-1-" + digits + ".tmp",
+      ".profile-01-" + digits + ".tmp",
+      ".profile--1-" + digits + ".tmp",
+      ".profile-1-" + digits.substr(1) + ".tmp",
+      ".profile-1-0123456789ABCDEF.tmp",
+      ".profile-1-0.tmp",
       "other.ini",
       "search.ini",
-      ".profile-" + std::to_string(getpid()) + "-7.tmp"};
+      ".profile-" + std::to_string(getpid()) + "-" + digits + ".tmp"};
   for (const std::string& name : leftovers) WriteFile("x", name);
   for (const std::string& name : kept) {
     if (name != "search.ini") WriteFile("x", name);
+  }
+  // A link of the name, to a file elsewhere: neither goes.
+  fs::create_directories(dir_ / "elsewhere");
+  WriteFile("x", "elsewhere/" + leftovers[0]);
+  const std::string link = ".profile-2-" + digits + ".tmp";
+  ASSERT_EQ(0, symlink(("elsewhere/" + leftovers[0]).c_str(),
+                       PathOf(link).c_str()));
+  kept.push_back(link);
+  kept.push_back("elsewhere");
+  // One with a second name.
+  const std::string linked = ".profile-3-" + digits + ".tmp";
+  WriteFile("x", linked);
+  ASSERT_EQ(0, ::link(PathOf(linked).c_str(), PathOf("second").c_str()));
+  kept.push_back(linked);
+  kept.push_back("second");
+  // Another user's, where the test can give it away.
+  if (geteuid() == 0) {
+    const std::string theirs = ".profile-5-" + digits + ".tmp";
+    WriteFile("x", theirs);
+    ASSERT_EQ(0, chown(PathOf(theirs).c_str(), 4321, 4321));
+    kept.push_back(theirs);
   }
   std::sort(kept.begin(), kept.end());
   std::vector<std::string> all = kept;
@@ -575,6 +599,7 @@ TEST_F(ProfileTest, WriteRemovesTemporaryFilesOfWritersThatDied) {
   ASSERT_TRUE(Write("S", "k", "new", PathOf()));
   EXPECT_EQ(kept, Entries());
   EXPECT_EQ("[S]\r\nk=new\r\n", ReadFile());
+  EXPECT_EQ("x", ReadFile("elsewhere/" + leftovers[0]));
 }
 
 TEST_F(ProfileTest, WriteFailsWhereNoTemporaryFileCanBeMade) {
@@ -615,11 +640,11 @@ TEST_F(ProfileTest, WriteThroughSymbolicLinkKeepsTheLink) {
             fs::read_symlink(PathOf("link/search.ini")).string());
   EXPECT_EQ("[S]\r\nk=new\r\n", ReadFile("real/search.ini"));
   EXPECT_EQ(std::vector<std::string>{"search.ini"}, Entries("real"));
-  // A dangling link: the file it names is created.
+  // A dangling link: nothing is created through a link.
   ASSERT_EQ(0, symlink("real/new.ini", PathOf("dangling.ini").c_str()));
-  ASSERT_TRUE(Write("S", "k", "v", PathOf("dangling.ini")));
+  EXPECT_FALSE(Write("S", "k", "v", PathOf("dangling.ini")));
   EXPECT_TRUE(S_ISLNK(StatOf(PathOf("dangling.ini")).st_mode));
-  EXPECT_EQ("[S]\r\nk=v\r\n", ReadFile("real/new.ini"));
+  EXPECT_FALSE(fs::exists(PathOf("real/new.ini")));
 }
 
 TEST_F(ProfileTest, WriteKeepsPermissionsAndOwner) {
