@@ -47,21 +47,31 @@
 // Safety. A changed file is written to a temporary file in the same folder,
 // synced and renamed over the old one, so that a reader or a crash sees the
 // old file or the new, never half of one (the folder is not synced: a crash
-// may undo the last changes, but never mixes old and new); it keeps the old
-// file's mode, and its owner and group where the process may set them (a new
-// file gets 0666 & ~umask). Through a symbolic link the file it points to is
-// replaced and the link kept. Writers lock the folder (flock on the folder
-// itself, so no lock file is left behind) for their read-modify-write, so
-// concurrent writers lose no update. A file without the owner's write
-// permission is read-only, even for root, as under Wine; such a write fails and
-// the file stays untouched. A write fails when the folder is missing or takes
-// no new file, and when the name is a folder, FIFO or device. A write that the
-// disk or the process's file-size limit cuts short fails and leaves the old
-// file; the limit's signal does not end the process. A writer killed before
-// its rename leaves its temporary file; the next write in the folder removes
-// it. A process that holds the folder already, as an editor holding its
-// file for a whole patch does (a lock of the file, files.cpp), does not wait
-// for itself.
+// may undo the last changes, but never mixes old and new). The new file
+// keeps the old one's owner, group, mode, ACL and extended attributes; a
+// write that cannot keep them all (a writer that may not give the file to
+// its owner) fails, as does one to a file with other hard links, which a
+// replace would part from them. A new file gets 0666 & ~umask. The file is
+// opened once, without following a link and without waiting, and every
+// fact about it is taken from that descriptor; a replace checks that the
+// name still holds the file read. Symbolic links on the way are followed
+// only where their owner may change what they lead to (unix_path.h), and a
+// write never creates a file through a link. Writers lock the folder (flock
+// on the folder itself, so no lock file is left behind) for their
+// read-modify-write, so concurrent writers lose no update; the wait for
+// the lock is bounded (folder_lock.h), and a write that times out fails. A
+// file without the owner's write permission is read-only, even for root,
+// as under Wine; such a write fails and the file stays untouched. A write
+// fails when the folder is missing or takes no new file, and when the name
+// is a folder, FIFO or device. A write that the disk or the process's
+// file-size limit cuts short fails and leaves the old file; the limit's
+// signal does not end the process. The temporary file has no name until it
+// is complete (O_TMPFILE) where the file system allows, else an
+// unpredictable one; a writer killed after naming it and before the rename
+// leaves it, and the next write in the folder removes it. A file of more
+// than 16 MiB is neither read nor written. A process that holds the folder
+// already, as an editor holding its file for a whole patch does (a lock of
+// the file, files.cpp), does not wait for itself.
 //
 // Only what the components call is provided: reads and writes of one key of
 // a named section. A null section or key (the listing of names, deleting a

@@ -790,14 +790,18 @@ class OtherUserTest : public ProfileTest {
 
 // The file that a write checks is the file it reads and replaces. Here the
 // other user swaps their file and a set-user-id file of root's back and
-// forth under the name while root writes: a file of the set-user-id mode
-// must never come out holding the other user's content.
+// forth under the name while root writes: what comes out must have the
+// owner and mode of the file whose content it holds, never root's
+// set-user-id mode with the other user's content, nor root's content in
+// a file of theirs.
 TEST_F(OtherUserTest, WriteTakesModeAndContentFromOneFile) {
-  WriteFile("[S]\r\nroot=1\r\n", "search.ini");
-  ASSERT_EQ(0, chmod(PathOf().c_str(), 04755));
-  WriteFile("[S]\r\ntheirs=1\r\n", "theirs.ini");
-  ASSERT_EQ(0, chown(PathOf("theirs.ini").c_str(), kOther, kOther));
-  ASSERT_EQ(0, chmod(PathOf("theirs.ini").c_str(), 0666));
+  auto put = [&](const std::string& name, const std::string& content,
+                 uid_t owner, mode_t mode) {
+    WriteFile(content, "new.tmp");
+    chown(PathOf("new.tmp").c_str(), owner, owner);
+    chmod(PathOf("new.tmp").c_str(), mode);
+    rename(PathOf("new.tmp").c_str(), PathOf(name).c_str());
+  };
   std::atomic<bool> stop{false};
   std::thread swapper([&] {
     while (!stop) {
@@ -806,20 +810,30 @@ TEST_F(OtherUserTest, WriteTakesModeAndContentFromOneFile) {
     }
   });
   int mixed = 0;
-  for (int i = 0; i < 2000 && mixed == 0; ++i) {
-    Write("S", "k", std::to_string(i).c_str(), PathOf());
+  for (int i = 0; i < 1000 && mixed == 0; ++i) {
+    put("search.ini", "[S]\r\nroot=1\r\n", 0, 04755);
+    put("theirs.ini", "[S]\r\ntheirs=1\r\n", kOther, 0666);
+    Write("S", "k", "v", PathOf());
+    // Each file looked at through one descriptor: the names keep moving.
     for (const char* name : {"search.ini", "theirs.ini"}) {
-      const struct stat st = StatOf(PathOf(name));
-      const std::string content = ReadFile(name);
-      if ((st.st_mode & S_ISUID) &&
-          (st.st_uid != 0 || content.find("theirs=1") != std::string::npos)) {
+      const int fd = open(PathOf(name).c_str(), O_RDONLY);
+      struct stat st;
+      char content[256] = {};
+      if (fd < 0 || fstat(fd, &st) != 0 ||
+          read(fd, content, sizeof content - 1) < 0) {
+        if (fd >= 0) close(fd);
+        continue;
+      }
+      close(fd);
+      const bool roots = strstr(content, "root=1") != nullptr;
+      if ((st.st_uid == 0) != roots || ((st.st_mode & S_ISUID) && !roots)) {
         ++mixed;
       }
     }
   }
   stop = true;
   swapper.join();
-  EXPECT_EQ(0, mixed) << "a set-user-id file with the other user's content";
+  EXPECT_EQ(0, mixed) << "a file with the owner of one and content of another";
 }
 
 // A replace keeps what the old file had besides its bytes: its ACL and

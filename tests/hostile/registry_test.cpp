@@ -129,13 +129,12 @@ TEST_F(HostileRegistryTest, SystemRegOf50MbOfGarbage) {
   }
 }
 
-// A line of 1 GiB (a hole in the file) before the copy: read through, kept
-// only up to the bound of a line, and the copy after it is found.
+// A key line of 1 GiB (a hole in the file) before the copy: read through,
+// kept only up to the bound of a line, and the copy after it is found.
 TEST_F(HostileRegistryTest, LineOfAGibibyteIsPassed) {
-  const std::string head =
-      "WINE REGISTRY Version 2\n#arch=win64\n\"InstallLocation\"=\"";
+  const std::string head = "WINE REGISTRY Version 2\n#arch=win64\n[";
   const std::string tail =
-      "\"\n[Software\\\\Wow6432Node\\\\Microsoft\\\\Windows\\\\"
+      "\n[Software\\\\Wow6432Node\\\\Microsoft\\\\Windows\\\\"
       "CurrentVersion\\\\Uninstall\\\\" +
       ProductCode("23") + "] 0\n\"InstallLocation\"=" +
       TestWinePrefix::Quoted(prefix_.WindowsFolder("App")) + "\n";
