@@ -49,26 +49,54 @@ void WriteFileBytes(const fs::path& path, const std::string& bytes) {
 
 #include "run_program.h"
 
-bool SetReadOnly(const fs::path& path, bool read_only) {
-  // Wine maps the Windows path to the Unix one; chattr is a Linux program,
-  // which Wine starts like any other, though without a usable exit code:
-  // whether the file can be opened for writing tells the outcome.
+namespace {
+
+bool Writable(const fs::path& path) {
+  HANDLE file = CreateFileW(path.wstring().c_str(), GENERIC_WRITE, 0, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
+bool SetReadOnlyAttribute(const fs::path& path, bool read_only) {
+  const DWORD attributes = GetFileAttributesW(path.wstring().c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  return SetFileAttributesW(path.wstring().c_str(),
+                            read_only ? attributes | FILE_ATTRIBUTE_READONLY
+                                      : attributes & ~FILE_ATTRIBUTE_READONLY);
+}
+
+// Wine maps the Windows path to the Unix one; chattr is a Linux program,
+// which Wine starts like any other, though without a usable exit code.
+void SetImmutable(const fs::path& path, bool immutable) {
   using UnixName = char*(CDECL*)(const WCHAR*);
   auto unix_name =
       reinterpret_cast<UnixName>(reinterpret_cast<void*>(GetProcAddress(
           GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-  if (!unix_name) return false;
+  if (!unix_name) return;
   char* name = unix_name(fs::absolute(path).wstring().c_str());
-  if (!name) return false;
+  if (!name) return;
   const std::string unix_path = name;
   HeapFree(GetProcessHeap(), 0, name);
-  RunProgram("/usr/bin/chattr", {read_only ? "+i" : "-i", unix_path});
+  RunProgram("/usr/bin/chattr", {immutable ? "+i" : "-i", unix_path});
+}
 
-  HANDLE file = CreateFileW(path.wstring().c_str(), GENERIC_WRITE, 0, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  const bool writable = file != INVALID_HANDLE_VALUE;
-  if (writable) CloseHandle(file);
-  return writable != read_only;
+}  // namespace
+
+bool SetReadOnly(const fs::path& path, bool read_only) {
+  // The read-only attribute (the file's write permissions, under Wine) is
+  // enough for a user who is not root. Wine run as root writes regardless,
+  // so there the file is made immutable as well. Whether the file can be
+  // opened for writing tells the outcome.
+  if (read_only) {
+    SetReadOnlyAttribute(path, true);
+    if (Writable(path)) SetImmutable(path, true);
+  } else if (!SetReadOnlyAttribute(path, false) || !Writable(path)) {
+    SetImmutable(path, false);
+    SetReadOnlyAttribute(path, false);
+  }
+  return Writable(path) != read_only;
 }
 
 #else
