@@ -10,7 +10,11 @@
 //   locate NAME TYPE      the module LocateResource names (edition, host
 //                         or none) and the size of the resource whose
 //                         handle it returns with it
+//   load NAME TYPE        LoadResourceData's data, locked, as "SIZE:BYTES"
+//                         (the size of the resource LocateResource finds),
+//                         or null
 //   copy NAME TYPE        CopyResourceData's block as "SIZE:BYTES", or null
+//   get ID                GetText
 //   host-string ID        the host executable's own string, as the platform
 //                         loads it, as "N:TEXT"
 //   place FROM TO         copies a file (a language library put in place)
@@ -70,8 +74,8 @@ int main(int argc, char** argv) {
     int operands = command == "exports" || command == "layout" ||
                            command == "language-loads"
                        ? 0
-                   : command == "host-string" ? 1
-                                              : 2;
+                   : command == "host-string" || command == "get" ? 1
+                                                                  : 2;
     if (i + operands >= argc) {
       fprintf(stderr, "%s: missing operands\n", command.c_str());
       return 2;
@@ -94,6 +98,8 @@ int main(int argc, char** argv) {
       std::string buffer(capacity > 0 ? capacity : 0, '#');
       int length = pemrik->LoadText(atoi(first), buffer.data(), capacity);
       printf("%d:%s\n", length, buffer.c_str());
+    } else if (command == "get") {
+      printf("%s\n", pemrik->GetText(atoi(first)));
     } else if (command == "line") {
       printf("%s\n", pemrik->GetTextLine(atoi(first), atoi(second)));
     } else if (command == "locate") {
@@ -105,6 +111,18 @@ int main(int argc, char** argv) {
                  ? static_cast<unsigned long>(
                        SizeofResource(found.module, found.resource))
                  : 0ul);
+    } else if (command == "load") {
+      WideString name, type;
+      LPCSTR name_arg = ResourceName(first, &name);
+      LPCSTR type_arg = ResourceName(second, &type);
+      HGLOBAL data = pemrik->LoadResourceData(name_arg, type_arg);
+      if (data == nullptr) {
+        printf("null\n");
+        continue;
+      }
+      ResourceRef found = pemrik->LocateResource(name_arg, type_arg);
+      int size = static_cast<int>(SizeofResource(found.module, found.resource));
+      printf("%d:%.*s\n", size, size, static_cast<char*>(LockResource(data)));
     } else if (command == "copy") {
       WideString name, type;
       HGLOBAL block = pemrik->CopyResourceData(ResourceName(first, &name),

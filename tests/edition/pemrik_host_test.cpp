@@ -231,6 +231,22 @@ TEST_F(PemrikHostTest, HostBuiltAgainstTheHeaderBindsTheExports) {
   EXPECT_EQ("9:https://w", lines[2]) << "capacity 10: 9 bytes";
 }
 
+// A host that binds the object by name reaches all six operations through
+// its table, with the calling conventions of its own width.
+TEST_F(PemrikHostTest, HostCallsEveryOperationThroughTheTable) {
+  fs::path host = Install(temp_.path(), kHost, nullptr);
+  const std::vector<std::string> lines = Lines(HostOutput(
+      host, temp_.path(),
+      {"locate",     "a:HOSTDATA", "a:TESTDATA", "load",       "a:HOSTDATA",
+       "a:TESTDATA", "copy",       "a:HOSTDATA", "a:TESTDATA", "text",
+       "4000",       "64",         "get",        "57344",      "line",
+       "4000",       "0",          "load",       "a:NONE",     "a:TESTDATA"}));
+  const std::vector<std::string> expected = {
+      "host 10",  "10:host bytes", "10:host bytes", "9:host only",
+      "Fennagle", "host only",     "null"};
+  EXPECT_EQ(expected, lines);
+}
+
 // Loaded on the first string request, retried on every one while it fails,
 // and loaded once when it is there.
 TEST_F(PemrikHostTest, LanguageLibraryIsRetriedUntilItAppears) {
