@@ -68,18 +68,26 @@ bool SetReadOnlyAttribute(const fs::path& path, bool read_only) {
 }
 
 // Wine maps the Windows path to the Unix one; chattr is a Linux program,
-// which Wine starts like any other, though without a usable exit code.
-void SetImmutable(const fs::path& path, bool immutable) {
+// which Wine starts like any other, though without a process to wait for or
+// an exit code: it has done its work when the file's state shows it, which
+// is waited for (a few seconds at most).
+template <typename Done>
+bool SetImmutable(const fs::path& path, bool immutable, Done done) {
   using UnixName = char*(CDECL*)(const WCHAR*);
   auto unix_name =
       reinterpret_cast<UnixName>(reinterpret_cast<void*>(GetProcAddress(
           GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-  if (!unix_name) return;
+  if (!unix_name) return false;
   char* name = unix_name(fs::absolute(path).wstring().c_str());
-  if (!name) return;
+  if (!name) return false;
   const std::string unix_path = name;
   HeapFree(GetProcessHeap(), 0, name);
   RunProgram("/usr/bin/chattr", {immutable ? "+i" : "-i", unix_path});
+  for (int tries = 0; tries < 200; ++tries) {
+    if (done()) return true;
+    Sleep(25);
+  }
+  return false;
 }
 
 }  // namespace
@@ -91,12 +99,13 @@ bool SetReadOnly(const fs::path& path, bool read_only) {
   // opened for writing tells the outcome.
   if (read_only) {
     SetReadOnlyAttribute(path, true);
-    if (Writable(path)) SetImmutable(path, true);
-  } else if (!SetReadOnlyAttribute(path, false) || !Writable(path)) {
-    SetImmutable(path, false);
-    SetReadOnlyAttribute(path, false);
+    return !Writable(path) ||
+           SetImmutable(path, true, [&] { return !Writable(path); });
   }
-  return Writable(path) != read_only;
+  if (SetReadOnlyAttribute(path, false) && Writable(path)) return true;
+  return SetImmutable(path, false, [&] {
+    return SetReadOnlyAttribute(path, false) && Writable(path);
+  });
 }
 
 #else
