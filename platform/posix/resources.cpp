@@ -29,10 +29,10 @@
 
 namespace {
 
+using win32::DecodeUtf16;
 using win32::EncodeUtf8;
-using win32::FromSurrogates;
-using win32::IsHighSurrogate;
-using win32::IsLowSurrogate;
+using win32::Utf8Length;
+constexpr auto kReplace = win32::LoneSurrogate::kReplace;
 
 constexpr char kResourceSymbol[] = "win32_module_resources";
 
@@ -326,67 +326,23 @@ HRSRC FindInModule(HMODULE module, LPCWSTR name, LPCWSTR type) {
   return win32::FindResourceRecord(data, size, name, type);
 }
 
-// UTF-8 to UTF-16; a byte that starts no valid sequence reads as U+FFFD.
-std::u16string Utf16FromUtf8(const char* text) {
-  std::u16string result;
-  auto* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p != 0) {
-    char32_t c = *p;
-    int follow = c < 0x80                ? 0
-                 : c >= 0xF0 && c < 0xF5 ? 3
-                 : c >= 0xE0 && c < 0xF0 ? 2
-                 : c >= 0xC2 && c < 0xE0 ? 1
-                                         : -1;
-    bool valid = follow >= 0;
-    if (follow > 0) c &= 0x3F >> follow;
-    for (int i = 1; valid && i <= follow; ++i) {
-      if ((p[i] & 0xC0) != 0x80)
-        valid = false;
-      else
-        c = (c << 6) | (p[i] & 0x3F);
-    }
-    if (valid && (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000) ||
-                  (follow == 2 && c < 0x800) || (follow == 3 && c < 0x10000)))
-      valid = false;
-    if (!valid) {
-      result += u'\uFFFD';
-      ++p;
-      continue;
-    }
-    p += follow + 1;
-    if (c >= 0x10000) {
-      result += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      result += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      result += static_cast<char16_t>(c);
-    }
-  }
-  return result;
-}
-
 // Writes the UTF-8 form of units[0, length) into buffer, whole characters
 // only, at most capacity - 1 bytes, and terminates it. Returns the bytes
 // written. An unpaired surrogate becomes U+FFFD.
 int WriteUtf8(const BYTE* units, size_t length, LPSTR buffer, int capacity) {
+  const auto unit_at = [units](size_t i) { return Read16(units + 2 * i); };
   char* out = buffer;
   char* const end = buffer + (capacity - 1);
-  for (size_t i = 0; i < length; ++i) {
-    char32_t c = Read16(units + 2 * i);
-    if (c < 0x80) {  // most text: one byte, written as it is
+  for (size_t i = 0; i < length;) {
+    if (unit_at(i) < 0x80) {  // most text: one byte, written as it is
       if (out == end) break;
-      *out++ = static_cast<char>(c);
+      *out++ = static_cast<char>(unit_at(i++));
       continue;
     }
-    if (IsHighSurrogate(c) && i + 1 < length &&
-        IsLowSurrogate(Read16(units + 2 * (i + 1)))) {
-      c = FromSurrogates(c, Read16(units + 2 * (i + 1)));
-      ++i;
-    }
-    if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;
+    const char32_t c = DecodeUtf16(unit_at, length, &i, kReplace);
     // The length that EncodeUtf8 will write, checked first: never a cut
     // character.
-    const ptrdiff_t count = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-    if (count > end - out) break;
+    if (static_cast<ptrdiff_t>(Utf8Length(c)) > end - out) break;
     out += EncodeUtf8(c, out);
   }
   *out = '\0';
@@ -563,7 +519,7 @@ HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
   std::u16string wide_name, wide_type;
   auto widen = [](LPCSTR value, std::u16string* text) {
     if (IS_INTRESOURCE(value)) return reinterpret_cast<LPCWSTR>(value);
-    *text = Utf16FromUtf8(value);
+    *text = win32::Utf16FromUtf8(value, kReplace);
     return static_cast<LPCWSTR>(text->c_str());
   };
   LPCWSTR name_w = widen(name, &wide_name);
