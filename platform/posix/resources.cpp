@@ -1,28 +1,19 @@
 // Resources of the Linux build. Each module carries the .res data that
-// windres compiles from its resource script, under the exported symbol
-// win32_module_resources (see cmake/res_blob.S.in). A module answers only
-// with its own data: dlsym on a module's handle also searches what that
-// module depends on (for the executable, every library it links), so the
-// symbol found has to belong to the module asked.
+// windres compiles from its resource script; modules.cpp finds a module's
+// own data and keeps the index of it (see ResourceIndex) while the module is
+// loaded, so every lookup after the first, string lookups included, is a
+// probe of that index and allocates nothing. This file reads the data: the
+// walk over its records, the index, and the resource functions.
 //
 // A resource handle (HRSRC) is the address of the resource's record in that
 // data and stays valid while the module is loaded; loading a resource gives
 // the address of its bytes.
-//
-// Finding a module's data (dlsym, dladdr) and walking its records would make
-// every lookup cost as much as the module has resources. So the first lookup
-// in a module indexes its records once (see ResourceIndex), and the module
-// keeps that index until FreeLibrary lets it go; every later lookup, string
-// lookups included, is a probe of that index and allocates nothing.
-#include <dlfcn.h>
-#include <link.h>
 #include <string.h>
 
-#include <atomic>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "posix/modules.h"
 #include "posix/resource_data.h"
 #include "posix/utf8.h"
 #include "win32.h"
@@ -33,8 +24,6 @@ using win32::DecodeUtf16;
 using win32::EncodeUtf8;
 using win32::Utf8Length;
 constexpr auto kReplace = win32::LoneSurrogate::kReplace;
-
-constexpr char kResourceSymbol[] = "win32_module_resources";
 
 uint16_t Read16(const BYTE* at) {
   uint16_t value;
@@ -183,146 +172,12 @@ const BYTE* RecordData(HRSRC resource) {
   return record + Read32(record + 4);
 }
 
-// The module's own .res data, if it has any.
-bool ModuleResources(HMODULE module, const BYTE** data, size_t* size) {
-  void* handle = module != nullptr ? module : GetModuleHandleA(nullptr);
-  void* symbol = dlsym(handle, kResourceSymbol);
-  if (symbol == nullptr) return false;
-  Dl_info info;
-  void* entry_address = nullptr;
-  if (!dladdr1(symbol, &info, &entry_address, RTLD_DL_SYMENT) ||
-      entry_address == nullptr || info.dli_saddr != symbol)
-    return false;
-  const auto* entry = static_cast<const ElfW(Sym)*>(entry_address);
-  struct link_map* owner = nullptr;
-  struct link_map* asked = nullptr;
-  if (!dladdr1(symbol, &info, reinterpret_cast<void**>(&owner),
-               RTLD_DL_LINKMAP) ||
-      dlinfo(handle, RTLD_DI_LINKMAP, &asked) != 0 || owner != asked)
-    return false;
-  *data = static_cast<const BYTE*>(symbol);
-  *size = entry->st_size;
-  return true;
-}
-
-// ---- The index of each module --------------------------------------------
-
-// The indexes of the modules asked so far, by module handle. Readers find
-// theirs without a lock: a slot's index is published before its handle. A
-// slot is filled under the lock, once per module, and emptied only when its
-// module has been unloaded, when no call may use that module any more (a
-// module kept loaded by another reference keeps its index). Slots are never
-// given back to the allocator except there, so what is indexed stays
-// reachable and bounded by the number of slots.
-struct CachedModule {
-  std::atomic<void*> handle{nullptr};
-  std::atomic<const win32::ResourceIndex*> index{nullptr};
-  // The module's dynamic section: how the loaded objects show whether the
-  // module is still there (a handle cannot be asked once it is gone).
-  // Guarded by the lock.
-  const void* dynamic = nullptr;
-};
-
-constexpr size_t kCachedModules = 64;
-CachedModule g_cachedModules[kCachedModules];
-std::atomic<size_t> g_slotsInUse{0};  // slots ever filled: the ones to look at
-
-std::mutex& CacheMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-void* HandleOf(HMODULE module) {
-  return module != nullptr ? module : GetModuleHandleA(nullptr);
-}
-
-const win32::ResourceIndex* CachedIndex(void* handle) {
-  const size_t in_use = g_slotsInUse.load(std::memory_order_acquire);
-  for (size_t i = 0; i < in_use; ++i) {
-    if (g_cachedModules[i].handle.load(std::memory_order_acquire) == handle)
-      return g_cachedModules[i].index.load(std::memory_order_acquire);
-  }
-  return nullptr;
-}
-
-// Makes the index of a module that has none yet; one thread makes it while
-// the others wait. Null only when every slot holds another module: the
-// caller then walks the module's records itself.
-__attribute__((noinline)) const win32::ResourceIndex* MakeIndex(HMODULE module,
-                                                                void* handle) {
-  std::lock_guard<std::mutex> lock(CacheMutex());
-  if (const win32::ResourceIndex* index = CachedIndex(handle)) return index;
-  const size_t in_use = g_slotsInUse.load(std::memory_order_relaxed);
-  size_t slot = 0;
-  while (slot < in_use && g_cachedModules[slot].handle.load(
-                              std::memory_order_relaxed) != nullptr) {
-    ++slot;
-  }
-  if (slot == kCachedModules) return nullptr;
-  const BYTE* data = nullptr;
-  size_t size = 0;
-  if (!ModuleResources(module, &data, &size)) data = nullptr, size = 0;
-  auto* index = new win32::ResourceIndex(data, size);
-  struct link_map* map = nullptr;
-  g_cachedModules[slot].dynamic =
-      dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map ? map->l_ld : nullptr;
-  g_cachedModules[slot].index.store(index, std::memory_order_release);
-  g_cachedModules[slot].handle.store(handle, std::memory_order_release);
-  if (slot == in_use) g_slotsInUse.store(in_use + 1, std::memory_order_release);
-  return index;
-}
-
-inline const win32::ResourceIndex* IndexOf(HMODULE module) {
-  void* handle = HandleOf(module);
-  if (const win32::ResourceIndex* index = CachedIndex(handle)) return index;
-  return MakeIndex(module, handle);
-}
-
-// Marks the slots whose module is among the loaded objects.
-int MarkLoaded(struct dl_phdr_info* info, size_t, void* loaded) {
-  for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
-    if (info->dlpi_phdr[i].p_type != PT_DYNAMIC) continue;
-    const void* dynamic = reinterpret_cast<const void*>(
-        info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
-    for (size_t slot = 0; slot < kCachedModules; ++slot) {
-      if (g_cachedModules[slot].dynamic == dynamic)
-        static_cast<bool*>(loaded)[slot] = true;
-    }
-  }
-  return 0;
-}
-
-}  // namespace
-
-// Called by FreeLibrary once it has given back its reference: the indexes of
-// the modules that are no longer loaded go (their data went with them, and
-// another module may later be loaded under the same handle). That is the
-// freed module once its last reference is gone, and any library that only it
-// kept loaded.
-void win32::ForgetUnloadedModules() {
-  std::lock_guard<std::mutex> lock(CacheMutex());
-  bool loaded[kCachedModules] = {};
-  dl_iterate_phdr(MarkLoaded, loaded);
-  const size_t in_use = g_slotsInUse.load(std::memory_order_relaxed);
-  for (size_t i = 0; i < in_use; ++i) {
-    CachedModule& slot = g_cachedModules[i];
-    if (slot.handle.load(std::memory_order_relaxed) == nullptr ||
-        slot.dynamic == nullptr || loaded[i])
-      continue;
-    slot.handle.store(nullptr, std::memory_order_release);
-    slot.dynamic = nullptr;
-    delete slot.index.exchange(nullptr, std::memory_order_acq_rel);
-  }
-}
-
-namespace {
-
 HRSRC FindInModule(HMODULE module, LPCWSTR name, LPCWSTR type) {
-  if (const win32::ResourceIndex* index = IndexOf(module))
+  if (const win32::ResourceIndex* index = win32::ModuleResourceIndex(module))
     return index->Find(name, type);
   const BYTE* data;
   size_t size;
-  if (!ModuleResources(module, &data, &size)) return nullptr;
+  if (!win32::ModuleResourceData(module, &data, &size)) return nullptr;
   return win32::FindResourceRecord(data, size, name, type);
 }
 
@@ -553,7 +408,7 @@ bool ListIds(HMODULE module, LPCWSTR type_of, std::vector<IdText>* ids) {
   const BYTE* data;
   size_t size;
   ResourceId wanted;
-  if (!ModuleResources(module, &data, &size) ||
+  if (!win32::ModuleResourceData(module, &data, &size) ||
       (type_of != nullptr && !QueryId(type_of, &wanted)))
     return false;
   return WalkRecords(data, size, [&](const Record& r) {
@@ -610,10 +465,10 @@ LPVOID LockResource(HGLOBAL loaded) { return loaded; }
 int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int capacity) {
   if (buffer == nullptr || capacity < 1) return 0;
   buffer[0] = '\0';
-  if (const win32::ResourceIndex* index = IndexOf(module))
+  if (const win32::ResourceIndex* index = win32::ModuleResourceIndex(module))
     return index->LoadString(id, buffer, capacity);
   const BYTE* data;
   size_t size;
-  if (!ModuleResources(module, &data, &size)) return 0;
+  if (!win32::ModuleResourceData(module, &data, &size)) return 0;
   return win32::LoadStringFromData(data, size, id, buffer, capacity);
 }
