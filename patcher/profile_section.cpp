@@ -17,6 +17,14 @@ namespace {
 // an editor that is gone.
 constexpr DWORD kHoldOffsetHigh = 0x40000000;  // byte 2^62
 
+// A patch holds its file for milliseconds. Anyone who may open the file can
+// lock that byte too, though, so the wait for another holder is bounded:
+// after ten seconds the file is left as it is, unpatched, and the run goes
+// on with the next one. The lock is tried without waiting, every 50 ms,
+// since a waiting lock could not be given up.
+constexpr DWORD kHoldWaitMilliseconds = 10000;
+constexpr DWORD kHoldRetryMilliseconds = 50;
+
 OVERLAPPED HoldRange() {
   OVERLAPPED range = {};
   range.Offset = 0;
@@ -27,17 +35,26 @@ OVERLAPPED HoldRange() {
 }  // namespace
 
 // A file that cannot be opened (it is missing, or not a file) is not held:
-// the profile service then decides what its reads and writes do.
+// the profile service then decides what its reads and writes do. A file
+// that another holder keeps too long is not written at all.
 CProfileSection::CProfileSection(const char* file_path)
     : file_path_(file_path) {
   hold_ = CreateFileA(file_path, GENERIC_READ,
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (hold_ == INVALID_HANDLE_VALUE) return;
+  const DWORD start = GetTickCount();
   OVERLAPPED range = HoldRange();
-  if (!LockFileEx(hold_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &range)) {
-    CloseHandle(hold_);
-    hold_ = INVALID_HANDLE_VALUE;
+  while (!LockFileEx(hold_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                     0, 1, 0, &range)) {
+    if (GetTickCount() - start >= kHoldWaitMilliseconds) {
+      CloseHandle(hold_);
+      hold_ = INVALID_HANDLE_VALUE;
+      held_elsewhere_ = true;
+      return;
+    }
+    Sleep(kHoldRetryMilliseconds);
+    range = HoldRange();
   }
 }
 
@@ -68,6 +85,7 @@ std::string CProfileSection::ReadValue(const char* section,
 CProfileSection& CProfileSection::WriteIfDifferent(const char* section,
                                                    const char* key,
                                                    const char* value) {
+  if (held_elsewhere_) return *this;
   const std::string current = ReadValue(section, key);
   const char* wanted = value ? value : "";
   if (_mbscmp(reinterpret_cast<const unsigned char*>(current.c_str()),

@@ -11,7 +11,8 @@
 /// the editors of other processes.
 class CProfileSection {
  public:
-  /// Waits until no other process's editor holds the file, then holds it.
+  /// Waits until no other process's editor holds the file, then holds it;
+  /// after ten seconds gives up and writes nothing to the file.
   explicit CProfileSection(const char* file_path);
   /// Lets the file go; writes nothing.
   ~CProfileSection();
@@ -27,7 +28,8 @@ class CProfileSection {
   std::string ReadValue(const char* section, const char* key) const;
 
   /// Writes value (absent: removes the key) when it differs from the stored
-  /// one, and notes a write that succeeded.
+  /// one, and notes a write that succeeded. Writes nothing to a file that
+  /// another process held for longer than the editor waits.
   CProfileSection& WriteIfDifferent(const char* section, const char* key,
                                     const char* value);
 
@@ -39,6 +41,7 @@ class CProfileSection {
   std::string section_;
   bool changed_ = false;
   HANDLE hold_ = INVALID_HANDLE_VALUE;  // the file, locked, while held
+  bool held_elsewhere_ = false;  // another holder kept it past the wait
 };
 
 #endif  // PATCHER_PROFILE_SECTION_H_

@@ -107,6 +107,7 @@ DWORD GetFileAttributesA(LPCSTR path);
 #define FILE_SHARE_DELETE 0x04
 #define OPEN_EXISTING 3
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
+#define LOCKFILE_FAIL_IMMEDIATELY 0x01
 #define LOCKFILE_EXCLUSIVE_LOCK 0x02
 typedef struct _SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 typedef struct _OVERLAPPED {
@@ -124,6 +125,10 @@ BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD count_low,
 BOOL UnlockFileEx(HANDLE file, DWORD reserved, DWORD count_low,
                   DWORD count_high, LPOVERLAPPED overlapped);
 BOOL CloseHandle(HANDLE object);
+
+// ---- Time (posix/clock.cpp) -----------------------------------------------
+DWORD GetTickCount(void);
+void Sleep(DWORD milliseconds);
 
 // ---- Registry (posix/registry.cpp) ----------------------------------------
 #define HKEY_LOCAL_MACHINE ((HKEY)(ULONG_PTR)0x80000002)

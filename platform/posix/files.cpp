@@ -4,6 +4,7 @@
 //
 // Only an existing regular file is opened, for reading (GENERIC_READ,
 // OPEN_EXISTING); a folder, FIFO or device is refused, and nothing blocks.
+// Links are followed as the profile service follows them (unix_path.h).
 // Share modes have no counterpart here: every open shares everything.
 //
 // A lock is exclusive and holds the file's folder (see folder_lock.cpp),
@@ -12,14 +13,14 @@
 // write, while the folder is what the service's writers take turns on.
 // The lock thus waits for the locks and writes of other processes in that
 // folder, never for the process's own, and like a Windows lock it goes
-// when its handle is closed or its process ends.
+// when its handle is closed or its process ends. With
+// LOCKFILE_FAIL_IMMEDIATELY it does not wait; without, it waits as long as
+// a folder's writers do (folder_lock.h) rather than for ever, and fails.
 #include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -61,16 +62,6 @@ OpenFile* Find(HANDLE handle) {
   return Handles().count(file) ? file : nullptr;
 }
 
-// The folder of the file that path names, links followed.
-int OpenFolderOf(const std::string& path) {
-  char real[PATH_MAX];
-  if (realpath(path.c_str(), real) == nullptr) return -1;
-  char* slash = strrchr(real, '/');
-  if (slash == nullptr) return -1;
-  slash[slash == real ? 1 : 0] = '\0';  // "/" stays, "/x/f" becomes "/x"
-  return open(real, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
 }  // namespace
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES,
@@ -79,19 +70,29 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES,
       disposition != OPEN_EXISTING) {
     return INVALID_HANDLE_VALUE;
   }
-  const std::string path = win32::UnixPath(name);
-  if (path.empty()) return INVALID_HANDLE_VALUE;
-  auto file = std::make_unique<OpenFile>();
-  file->file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  struct stat st;
-  if (file->file < 0 || fstat(file->file, &st) != 0 || !S_ISREG(st.st_mode)) {
+  try {
+    const std::string path = win32::UnixPath(name);
+    win32::FileInFolder where;
+    if (path.empty() || !win32::OpenFileInFolder(path, where)) {
+      return INVALID_HANDLE_VALUE;
+    }
+    auto file = std::make_unique<OpenFile>();
+    file->folder = where.folder;
+    file->file = openat(where.folder, where.name.c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
+                            O_CLOEXEC);
+    struct stat st;
+    if (file->file < 0 || fstat(file->file, &st) != 0 ||
+        !S_ISREG(st.st_mode) ||
+        (where.owner != static_cast<uid_t>(-1) && st.st_uid != where.owner)) {
+      return INVALID_HANDLE_VALUE;
+    }
+    std::lock_guard<std::mutex> lock(HandlesMutex());
+    Handles().insert(file.get());
+    return file.release();
+  } catch (const std::exception&) {
     return INVALID_HANDLE_VALUE;
   }
-  file->folder = OpenFolderOf(path);
-  if (file->folder < 0) return INVALID_HANDLE_VALUE;
-  std::lock_guard<std::mutex> lock(HandlesMutex());
-  Handles().insert(file.get());
-  return file.release();
 }
 
 BOOL LockFileEx(HANDLE handle, DWORD flags, DWORD, DWORD, DWORD,
@@ -107,15 +108,29 @@ BOOL LockFileEx(HANDLE handle, DWORD flags, DWORD, DWORD, DWORD,
     folder = fcntl(file->folder, F_DUPFD_CLOEXEC, 0);
   }
   if (folder < 0) return FALSE;
-  // Waits without holding the table of handles.
-  auto held = std::make_unique<win32::FolderLock>(folder);
-  close(folder);
-  if (!held->held()) return FALSE;
-  std::lock_guard<std::mutex> lock(HandlesMutex());
-  OpenFile* file = Find(handle);
-  if (file == nullptr) return FALSE;
-  file->locks.push_back(std::move(held));
-  return TRUE;
+  // Waits without holding the table of handles. No exception leaves: out
+  // of memory, the lock fails.
+  try {
+    std::unique_ptr<win32::FolderLock> held;
+    try {
+      held = std::make_unique<win32::FolderLock>(
+          folder, flags & LOCKFILE_FAIL_IMMEDIATELY
+                      ? 0
+                      : win32::kFolderWaitMilliseconds);
+    } catch (...) {
+      close(folder);
+      throw;
+    }
+    close(folder);
+    if (!held->held()) return FALSE;
+    std::lock_guard<std::mutex> lock(HandlesMutex());
+    OpenFile* file = Find(handle);
+    if (file == nullptr) return FALSE;
+    file->locks.push_back(std::move(held));
+    return TRUE;
+  } catch (const std::exception&) {
+    return FALSE;
+  }
 }
 
 BOOL UnlockFileEx(HANDLE handle, DWORD, DWORD, DWORD, LPOVERLAPPED overlapped) {

@@ -10,7 +10,12 @@
 // write of the patch takes the folder again. So the process keeps a table
 // of the folders it holds, with a count: the first hold takes the flock
 // (waiting for other processes), later ones only count, and the last
-// release gives it back. A child process does not inherit its parent's
+// release gives it back.
+//
+// The wait is bounded: anyone who can open a folder can flock it, so an
+// unbounded wait would let any user stall a run of root's for ever (and two
+// runs that reach each other's folders would wait for each other). The
+// flock is tried without blocking, again and again, until the bound. A child process does not inherit its parent's
 // holds.
 #include "folder_lock.h"
 
@@ -20,6 +25,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <map>
 #include <mutex>
@@ -62,9 +69,27 @@ std::mutex& TableMutex() {
   return mutex;
 }
 
+// Takes the flock of descriptor, trying until wait_milliseconds have
+// passed: often at first, then every 50 ms.
+bool TakeFlock(int descriptor, int wait_milliseconds) {
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (long pause = 1;; pause = pause < 50 ? pause * 2 : 50) {
+    if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long waited = (now.tv_sec - start.tv_sec) * 1000LL +
+                             (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (waited >= wait_milliseconds) return false;
+    const timespec nap = {0, pause * 1000000};
+    nanosleep(&nap, nullptr);
+  }
+}
+
 }  // namespace
 
-FolderLock::FolderLock(int folder) {
+FolderLock::FolderLock(int folder, int wait_milliseconds) {
   struct stat st;
   if (fstat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) return;
   device_ = st.st_dev;
@@ -85,10 +110,7 @@ FolderLock::FolderLock(int folder) {
   const int descriptor =
       openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0) return;
-  int result;
-  while ((result = flock(descriptor, LOCK_EX)) != 0 && errno == EINTR) {
-  }
-  if (result != 0) {
+  if (!TakeFlock(descriptor, wait_milliseconds)) {
     close(descriptor);
     return;
   }

@@ -12,8 +12,16 @@
 //   "\\s\x"   (UNC) is not reachable.
 // Backslashes and slashes both separate; "." and ".." are resolved by name,
 // never above the drive's root; a component that does not exist as spelled
-// is looked up case-insensitively (ASCII), as Wine does.
+// is looked up case-insensitively (ASCII), as Wine does. A prefix that the
+// real user does not own is not used, as Wine refuses it ("is not owned by
+// you"): root running over a user's prefix would otherwise take that user's
+// word for where its drives are.
+//
+// A relative path needs the current folder: when it cannot be had (it was
+// removed, or lies deeper than PATH_MAX), such a path names nothing.
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
 #include <stdlib.h>
@@ -21,6 +29,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -59,17 +69,6 @@ std::string CurrentDirectory() {
 std::string RealPath(const std::string& path) {
   char buffer[PATH_MAX];
   return realpath(path.c_str(), buffer) ? buffer : "";
-}
-
-std::string WinePrefix() {
-  const char* prefix = getenv("WINEPREFIX");
-  if (prefix && *prefix) return prefix;
-  const char* home = getenv("HOME");
-  if (!home || !*home) {
-    const passwd* user = getpwuid(getuid());
-    home = user ? user->pw_dir : nullptr;
-  }
-  return home ? std::string(home) + "/.wine" : "";
 }
 
 // The folder of drive letter, or empty text when the drive is not mapped.
@@ -151,7 +150,147 @@ std::string Resolve(const std::string& root, const char* tail) {
   return path;
 }
 
+// Folders on the way to a file, found one by one so that each link is
+// judged before it is followed. Descriptors are O_PATH: nothing is opened
+// for real before the caller asks for it.
+class Walk {
+ public:
+  explicit Walk(int start) : dir_(start) {}
+  ~Walk() {
+    if (dir_ >= 0) close(dir_);
+  }
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
+
+  int dir() const { return dir_; }
+  void MoveTo(int dir) {
+    if (dir_ >= 0) close(dir_);
+    dir_ = dir;
+  }
+
+ private:
+  int dir_;
+};
+
+// Links followed on the way to one file before it is taken for a loop, as
+// the kernel counts them.
+constexpr int kMaxLinks = 40;
+
+std::vector<std::string> Components(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t begin = 0;
+  while (begin <= path.size()) {
+    size_t end = path.find('/', begin);
+    if (end == std::string::npos) end = path.size();
+    if (end > begin) parts.push_back(path.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return parts;
+}
+
 }  // namespace
+
+std::string WinePrefix() {
+  std::string prefix;
+  const char* variable = getenv("WINEPREFIX");
+  if (variable && *variable) {
+    prefix = variable;
+  } else {
+    const char* home = getenv("HOME");
+    if (!home || !*home) {
+      const passwd* user = getpwuid(getuid());
+      home = user ? user->pw_dir : nullptr;
+    }
+    if (!home) return "";
+    prefix = std::string(home) + "/.wine";
+  }
+  struct stat st;
+  if (stat(prefix.c_str(), &st) != 0 || st.st_uid != getuid()) return "";
+  return prefix;
+}
+
+bool OpenFileInFolder(const std::string& path, FileInFolder& out) {
+  out = FileInFolder();
+  if (path.empty()) return false;
+  Walk walk(open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (walk.dir() < 0) return false;
+  std::vector<std::string> todo = Components(path);  // the last comes first
+  std::reverse(todo.begin(), todo.end());
+  int links = 0;
+  while (!todo.empty()) {
+    const std::string part = std::move(todo.back());
+    todo.pop_back();
+    const bool last = todo.empty();
+    if (part == "." && !last) continue;
+    if (part == "." || part == "..") {
+      if (last) return false;  // a folder, not a file
+      const int up = openat(walk.dir(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (up < 0) return false;
+      walk.MoveTo(up);
+      continue;
+    }
+    const int fd =
+        openat(walk.dir(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0) {
+      if (!last || errno != ENOENT) return false;
+      out.name = part;
+      break;
+    }
+    if (fstat(fd, &st) != 0) {
+      close(fd);
+      return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      char target[PATH_MAX];
+      const ssize_t n = readlinkat(fd, "", target, sizeof target);
+      close(fd);
+      if (++links > kMaxLinks || n <= 0 ||
+          static_cast<size_t>(n) >= sizeof target) {
+        return false;
+      }
+      const std::string to(target, static_cast<size_t>(n));
+      // What the link leads to must exist (nothing is created through a
+      // link), and belong to the link's owner unless that owner is root or
+      // this process's user.
+      struct stat leads_to;
+      if (fstatat(walk.dir(), to.c_str(), &leads_to, 0) != 0) return false;
+      if (st.st_uid != 0 && st.st_uid != geteuid()) {
+        if (leads_to.st_uid != st.st_uid) return false;
+        out.owner = st.st_uid;
+      }
+      if (to[0] == '/') {
+        const int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (root < 0) return false;
+        walk.MoveTo(root);
+      }
+      std::vector<std::string> more = Components(to);
+      if (more.empty()) return false;
+      todo.insert(todo.end(), more.rbegin(), more.rend());
+      continue;
+    }
+    if (last) {
+      close(fd);
+      out.name = part;
+      break;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      close(fd);
+      return false;
+    }
+    walk.MoveTo(fd);
+  }
+  out.folder = openat(walk.dir(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (out.folder < 0) return false;
+  struct stat folder;
+  if (out.owner != static_cast<uid_t>(-1) &&
+      (fstat(out.folder, &folder) != 0 || folder.st_uid != out.owner)) {
+    close(out.folder);
+    out.folder = -1;
+    return false;
+  }
+  return true;
+}
 
 std::string UnixPath(const char* path) {
   if (path == nullptr || *path == '\0') return "";
@@ -197,8 +336,11 @@ std::string FindIn(const std::string& entry, const std::string& file) {
   std::string directory = entry.empty() ? win32::CurrentDirectory()
                                         : win32::UnixPath(entry.c_str());
   if (directory.empty()) return "";
-  if (directory[0] != '/')
-    directory = win32::CurrentDirectory() + "/" + directory;
+  if (directory[0] != '/') {
+    const std::string cwd = win32::CurrentDirectory();
+    if (cwd.empty()) return "";
+    directory = cwd + "/" + directory;
+  }
   while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
   if (directory == "/") directory.clear();
 
@@ -244,13 +386,12 @@ std::vector<std::string> SplitSearchPath(const char* list) {
   return entries;
 }
 
-}  // namespace
 
 // Returns the full Unix path of the first regular file found, whatever form
 // the list's entries have. As on Windows, a buffer too small for it leaves
 // the buffer alone and returns the size needed, terminator included.
-DWORD SearchPathA(LPCSTR path, LPCSTR file, LPCSTR extension, DWORD size,
-                  LPSTR buffer, LPSTR* file_part) {
+DWORD FindFile(LPCSTR path, LPCSTR file, LPCSTR extension, DWORD size,
+               LPSTR buffer, LPSTR* file_part) {
   if (file == nullptr || *file == '\0') return 0;
   std::string name = file;
   if (extension && *extension && name.find('.') == std::string::npos) {
@@ -263,7 +404,8 @@ DWORD SearchPathA(LPCSTR path, LPCSTR file, LPCSTR extension, DWORD size,
     const std::string unix_path = win32::UnixPath(name.c_str());
     if (!unix_path.empty() && IsRegularFile(unix_path)) found = unix_path;
     if (!found.empty() && found[0] != '/') {
-      found = win32::CurrentDirectory() + "/" + found;
+      const std::string cwd = win32::CurrentDirectory();
+      found = cwd.empty() ? "" : cwd + "/" + found;
     }
   } else {
     const std::vector<std::string> entries = path == nullptr || *path == '\0'
@@ -284,12 +426,7 @@ DWORD SearchPathA(LPCSTR path, LPCSTR file, LPCSTR extension, DWORD size,
   return static_cast<DWORD>(found.size());
 }
 
-// As Wine's 8-bit function, it takes no path longer than MAX_PATH
-// characters (Windows takes one less).
-DWORD GetFileAttributesA(LPCSTR path) {
-  if (path == nullptr || strnlen(path, MAX_PATH + 1) > MAX_PATH) {
-    return INVALID_FILE_ATTRIBUTES;
-  }
+DWORD AttributesOf(LPCSTR path) {
   const std::string unix_path = win32::UnixPath(path);
   struct stat st;
   if (unix_path.empty() || stat(unix_path.c_str(), &st) != 0) {
@@ -300,4 +437,29 @@ DWORD GetFileAttributesA(LPCSTR path) {
   // Wine shows a file without the owner's write permission as read-only.
   if ((st.st_mode & S_IWUSR) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
   return attributes;
+}
+
+}  // namespace
+
+// No exception leaves these: out of memory, nothing is found.
+DWORD SearchPathA(LPCSTR path, LPCSTR file, LPCSTR extension, DWORD size,
+                  LPSTR buffer, LPSTR* file_part) {
+  try {
+    return FindFile(path, file, extension, size, buffer, file_part);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+// As Wine's 8-bit function, it takes no path longer than MAX_PATH
+// characters (Windows takes one less).
+DWORD GetFileAttributesA(LPCSTR path) {
+  if (path == nullptr || strnlen(path, MAX_PATH + 1) > MAX_PATH) {
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  try {
+    return AttributesOf(path);
+  } catch (const std::exception&) {
+    return INVALID_FILE_ATTRIBUTES;
+  }
 }

@@ -47,21 +47,31 @@
 // Safety. A changed file is written to a temporary file in the same folder,
 // synced and renamed over the old one, so that a reader or a crash sees the
 // old file or the new, never half of one (the folder is not synced: a crash
-// may undo the last changes, but never mixes old and new); it keeps the old
-// file's mode, and its owner and group where the process may set them (a new
-// file gets 0666 & ~umask). Through a symbolic link the file it points to is
-// replaced and the link kept. Writers lock the folder (flock on the folder
-// itself, so no lock file is left behind) for their read-modify-write, so
-// concurrent writers lose no update. A file without the owner's write
-// permission is read-only, even for root, as under Wine; such a write fails and
-// the file stays untouched. A write fails when the folder is missing or takes
-// no new file, and when the name is a folder, FIFO or device. A write that the
-// disk or the process's file-size limit cuts short fails and leaves the old
-// file; the limit's signal does not end the process. A writer killed before
-// its rename leaves its temporary file; the next write in the folder removes
-// it. A process that holds the folder already, as an editor holding its
-// file for a whole patch does (a lock of the file, files.cpp), does not wait
-// for itself.
+// may undo the last changes, but never mixes old and new). The new file
+// keeps the old one's owner, group, mode, ACL and extended attributes; a
+// write that cannot keep them all (a writer that may not give the file to
+// its owner) fails, as does one to a file with other hard links, which a
+// replace would part from them. A new file gets 0666 & ~umask. The file is
+// opened once, without following a link and without waiting, and every
+// fact about it is taken from that descriptor; a replace checks that the
+// name still holds the file read. Symbolic links on the way are followed
+// only where their owner may change what they lead to (unix_path.h), and a
+// write never creates a file through a link. Writers lock the folder (flock
+// on the folder itself, so no lock file is left behind) for their
+// read-modify-write, so concurrent writers lose no update; the wait for
+// the lock is bounded (folder_lock.h), and a write that times out fails. A
+// file without the owner's write permission is read-only, even for root,
+// as under Wine; such a write fails and the file stays untouched. A write
+// fails when the folder is missing or takes no new file, and when the name
+// is a folder, FIFO or device. A write that the disk or the process's
+// file-size limit cuts short fails and leaves the old file; the limit's
+// signal does not end the process. The temporary file has no name until it
+// is complete (O_TMPFILE) where the file system allows, else an
+// unpredictable one; a writer killed after naming it and before the rename
+// leaves it, and the next write in the folder removes it. A file of more
+// than 16 MiB is neither read nor written. A process that holds the folder
+// already, as an editor holding its file for a whole patch does (a lock of
+// the file, files.cpp), does not wait for itself.
 //
 // Only what the components call is provided: reads and writes of one key of
 // a named section. A null section or key (the listing of names, deleting a
@@ -74,15 +84,19 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "folder_lock.h"
+#include "profile_testing.h"
 #include "unix_path.h"
 #include "utf8.h"
 #include "win32.h"
@@ -454,6 +468,11 @@ DWORD CopyOut(std::string_view value, char* buffer, DWORD size) {
 
 // ---- Files ----------------------------------------------------------------
 
+// A profile file of more than 16 MiB is not read: a real search.ini holds
+// tens of KB, and reading, editing and writing a file takes a few times its
+// size in memory. Such a file reads as missing and takes no write.
+constexpr off_t kMaxProfileBytes = 16 << 20;
+
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
@@ -473,13 +492,18 @@ class Fd {
   int fd_;
 };
 
-bool ReadAll(int fd, std::string& out) {
+// The whole of the file, if it holds no more than kMaxProfileBytes (it may
+// grow while it is read).
+bool ReadAll(int fd, const struct stat& st, std::string& out) {
+  if (st.st_size > kMaxProfileBytes) return false;
+  out.reserve(static_cast<size_t>(st.st_size));
   char chunk[65536];
   for (;;) {
     ssize_t n = read(fd, chunk, sizeof chunk);
     if (n == 0) return true;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
+    if (out.size() + static_cast<size_t>(n) > kMaxProfileBytes) return false;
     out.append(chunk, static_cast<size_t>(n));
   }
 }
@@ -494,71 +518,88 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// The content of a regular file; none for anything else, which is never
-// opened, so a FIFO or device cannot block or be disturbed.
-std::optional<std::string> ReadRegularFile(const std::string& path) {
+// Opens the profile file where names, once: every fact about it comes from
+// this descriptor, so that what is checked is what is read and replaced.
+// Only a regular file that its owner may read, never a link (the walk to
+// the folder has followed those it may), and none of another owner than
+// the walk requires. Opening does not wait: a FIFO or device is opened
+// without blocking and then refused. errno ENOENT when there is no file.
+int OpenProfile(const win32::FileInFolder& where, int access,
+                struct stat& st) {
+  const int fd = openat(where.folder, where.name.c_str(),
+                        access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      !(st.st_mode & S_IRUSR) ||
+      (where.owner != static_cast<uid_t>(-1) && st.st_uid != where.owner)) {
+    close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  return fd;
+}
+
+// The content of the profile file that path names; none for a file that
+// OpenProfile refuses or that is too large.
+std::optional<std::string> ReadProfile(const std::string& path) {
+  win32::FileInFolder where;
+  if (!win32::OpenFileInFolder(path, where)) return std::nullopt;
+  const Fd folder(where.folder);
   struct stat st;
-  if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      !(st.st_mode & S_IRUSR)) {
-    return std::nullopt;
-  }
-  Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const Fd fd(OpenProfile(where, O_RDONLY, st));
   std::string bytes;
-  if (!fd.ok() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      !ReadAll(fd.get(), bytes)) {
-    return std::nullopt;
-  }
+  if (!fd.ok() || !ReadAll(fd.get(), st, bytes)) return std::nullopt;
   return bytes;
 }
 
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
+bool named_temporaries_only = false;  // as on a file system without O_TMPFILE
 
-// The file that path names once symbolic links in its last component are
-// followed (it may not exist yet); empty for a loop of links.
-std::string FollowLinks(std::string path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char target[PATH_MAX];
-    ssize_t n = readlink(path.c_str(), target, sizeof target);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof target) return "";
-    std::string next(target, static_cast<size_t>(n));
-    path = next.front() == '/' ? next : FolderOf(path) + "/" + next;
+// Temporary files that need a name (the last step of a replace, and all of
+// a write where the file system has no unnamed files) are named
+// ".profile-PID-RANDOM.tmp": the writer's process and 64 random bits in
+// hex. Nobody can make the name before the writer does. The host
+// application, which looks for its file by name, never takes one for the
+// profile.
+constexpr int kRandomDigits = 16;
+
+std::string TemporaryName(pid_t pid) {
+  unsigned char random[kRandomDigits / 2];
+  if (getrandom(random, sizeof random, 0) != sizeof random) return "";
+  static const char kHex[] = "0123456789abcdef";
+  std::string name = ".profile-" + std::to_string(pid) + "-";
+  for (unsigned char byte : random) {
+    name += kHex[byte >> 4];
+    name += kHex[byte & 15];
   }
-  return "";
+  return name + ".tmp";
 }
 
-// Temporary files are named ".profile-PID-N.tmp": the writer's process and
-// its attempt. The host application, which looks for its file by name,
-// never takes one for the profile.
-std::string TemporaryName(pid_t pid, int attempt) {
-  return ".profile-" + std::to_string(pid) + "-" + std::to_string(attempt) +
-         ".tmp";
-}
-
-// The process that made a temporary file of that name, or 0.
+// The process whose temporary file name is, or 0.
 pid_t TemporaryOwner(const char* name) {
   unsigned long pid = 0;
-  unsigned attempt = 0;
+  char digits[kRandomDigits + 1] = {};
   int end = 0;
-  if (sscanf(name, ".profile-%9lu-%3u.tmp%n", &pid, &attempt, &end) != 2 ||
-      end == 0 || name[end] != '\0' || pid == 0 || pid > INT_MAX) {
+  if (sscanf(name, ".profile-%9lu-%16[0-9a-f].tmp%n", &pid, digits, &end) !=
+          2 ||
+      end == 0 || name[end] != '\0' || pid == 0 || pid > INT_MAX ||
+      strlen(digits) != kRandomDigits) {
     return 0;
   }
   // Exactly as made: no sign, blank or leading zero.
   const auto owner = static_cast<pid_t>(pid);
-  return name == TemporaryName(owner, static_cast<int>(attempt)) ? owner : 0;
+  return ".profile-" + std::to_string(owner) + "-" + digits + ".tmp" == name
+             ? owner
+             : 0;
 }
 
-// A writer killed between making its temporary file and the rename leaves
+// A writer killed in the moment between naming its temporary file and the
+// rename, or during a whole write where files cannot be unnamed, leaves
 // that file behind. Only a writer that holds the folder has one, so under
 // the hold every temporary file of another process is such a leftover, and
-// the next write in the folder removes it. Those of this process may
-// belong to a write of another of its threads.
+// the next write in the folder removes it: a regular file of this
+// process's user, with no other name. Anything else of that name (another
+// user's file, a link) is not this writer's to remove, and stays. Those of
+// this process may belong to a write of another of its threads.
 void RemoveLeftoverTemporaries(int folder) {
   const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -573,18 +614,161 @@ void RemoveLeftoverTemporaries(int folder) {
     if (owner != 0 && owner != getpid()) leftovers.push_back(entry->d_name);
   }
   closedir(dir);
-  for (const std::string& name : leftovers) unlinkat(folder, name.c_str(), 0);
+  for (const std::string& name : leftovers) {
+    struct stat st;
+    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1) {
+      unlinkat(folder, name.c_str(), 0);
+    }
+  }
 }
 
-// A new file in the folder that nobody else has opened.
-int CreateTemporary(int folder, mode_t mode, std::string& name) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = TemporaryName(getpid(), attempt);
-    int fd = openat(folder, name.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
+// The new content of a file, made beside it. Where the file system allows,
+// the file has no name until it is complete, so that a writer killed on
+// the way leaves nothing; elsewhere it has an unpredictable one from the
+// start. A temporary file that is not put in place is removed.
+class Temporary {
+ public:
+  Temporary(int folder, mode_t mode) : folder_(folder) {
+    if (!named_temporaries_only) {
+      fd_ = openat(folder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
+      if (fd_ >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return;
+    }
+    for (int attempt = 0; attempt < 10 && fd_ < 0; ++attempt) {
+      name_ = TemporaryName(getpid());
+      if (name_.empty()) return;
+      fd_ = openat(folder, name_.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) name_.clear();
   }
-  return -1;
+  ~Temporary() {
+    Close();
+    if (!name_.empty()) unlinkat(folder_, name_.c_str(), 0);
+  }
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+
+  int fd() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  bool Close() {
+    if (fd_ < 0) return true;
+    const int result = close(fd_);
+    fd_ = -1;
+    return result == 0;
+  }
+
+  // Puts the file in place of the file that name held when it was read
+  // (old): false, and nothing replaced, when name now holds another.
+  bool Replace(const std::string& name, const struct stat& old) {
+    if (name_.empty() && !LinkAs(name_)) return false;
+    if (!Close()) return false;
+    struct stat now;
+    if (fstatat(folder_, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        now.st_dev != old.st_dev || now.st_ino != old.st_ino) {
+      return false;
+    }
+    if (renameat(folder_, name_.c_str(), folder_, name.c_str()) != 0) {
+      return false;
+    }
+    name_.clear();
+    return true;
+  }
+
+  // Puts the file in the folder as name, which nothing may hold.
+  bool Create(const std::string& name) {
+    if (name_.empty()) {
+      // Its bytes are on the disk (synced): closing it reports nothing
+      // more of them.
+      const bool linked = LinkTo(name);
+      Close();
+      return linked;
+    }
+    return Close() &&
+           linkat(folder_, name_.c_str(), folder_, name.c_str(), 0) == 0;
+  }
+
+ private:
+  // Gives the unnamed file name; never replaces anything.
+  bool LinkTo(const std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    return linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(),
+                  AT_SYMLINK_FOLLOW) == 0 ||
+           linkat(fd_, "", folder_, name.c_str(), AT_EMPTY_PATH) == 0;
+  }
+
+  bool LinkAs(std::string& name) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      std::string candidate = TemporaryName(getpid());
+      if (candidate.empty()) return false;
+      if (LinkTo(candidate)) {
+        name = std::move(candidate);
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
+  }
+
+  int folder_;
+  int fd_ = -1;
+  std::string name_;  // empty while the file has no name
+};
+
+// Gives the new file what the old one had beside its content: owner and
+// group, extended attributes (its ACL among them), mode. False where any
+// of it cannot be kept: a writer that may not give a file away (a member of
+// the file's group, say) leaves the file alone rather than make it its own.
+bool KeepAttributes(int old, const struct stat& st, int fd) {
+  struct stat now;
+  if (fstat(fd, &now) != 0) return false;
+  // Owner first: changing it clears set-id bits and capabilities.
+  if ((now.st_uid != st.st_uid || now.st_gid != st.st_gid) &&
+      fchown(fd, st.st_uid, st.st_gid) != 0) {
+    return false;
+  }
+  auto names = [](int file, std::vector<char>& list) {
+    for (;;) {
+      const ssize_t size = flistxattr(file, nullptr, 0);
+      if (size < 0) return errno == ENOTSUP;
+      list.resize(static_cast<size_t>(size));
+      const ssize_t got = flistxattr(file, list.data(), list.size());
+      if (got >= 0) {
+        list.resize(static_cast<size_t>(got));
+        return true;
+      }
+      if (errno != ERANGE) return false;
+    }
+  };
+  std::vector<char> wanted, present;
+  if (!names(old, wanted) || !names(fd, present)) return false;
+  // What the new file got from the folder (a default ACL) and the old one
+  // lacks goes.
+  for (size_t i = 0; i < present.size(); i += strlen(&present[i]) + 1) {
+    const std::string_view name = &present[i];
+    bool kept = false;
+    for (size_t j = 0; j < wanted.size() && !kept;
+         j += strlen(&wanted[j]) + 1) {
+      kept = name == &wanted[j];
+    }
+    if (!kept && fremovexattr(fd, name.data()) != 0 && errno != ENODATA) {
+      return false;
+    }
+  }
+  std::vector<char> value;
+  for (size_t i = 0; i < wanted.size(); i += strlen(&wanted[i]) + 1) {
+    const char* name = &wanted[i];
+    ssize_t size = fgetxattr(old, name, nullptr, 0);
+    if (size < 0) return false;
+    value.resize(static_cast<size_t>(size));
+    size = fgetxattr(old, name, value.data(), value.size());
+    if (size < 0 || fsetxattr(fd, name, value.data(),
+                              static_cast<size_t>(size), 0) != 0) {
+      return false;
+    }
+  }
+  return fchmod(fd, st.st_mode & 07777) == 0;
 }
 
 // A write past the process's file-size limit (RLIMIT_FSIZE) raises SIGXFSZ,
@@ -621,83 +805,60 @@ class FileSizeSignalGuard {
   bool was_pending_ = false;
 };
 
-// Replaces the file name in the folder with bytes: all of them or none.
+// Puts bytes in the folder as name: in place of the file that name held
+// when it was read (old, with st), or as a new file. All of them or none.
 bool ReplaceFile(int folder, const std::string& name, std::string_view bytes,
-                 const struct stat* old) {
+                 int old, const struct stat& st) {
   const FileSizeSignalGuard no_signal_for_large_files;
   RemoveLeftoverTemporaries(folder);
-  std::string temporary;
-  Fd fd(CreateTemporary(folder, old ? 0600 : 0666, temporary));
-  if (!fd.ok()) return false;
-  bool ok = true;
-  if (old) {
-    // Owner first: changing it may clear the set-id bits that the mode sets.
-    if (fchown(fd.get(), old->st_uid, old->st_gid) != 0 &&
-        fchown(fd.get(), static_cast<uid_t>(-1), old->st_gid) != 0) {
-      // Not allowed to give the file away: it stays the writer's.
-    }
-    ok = fchmod(fd.get(), old->st_mode & 07777) == 0;
-  }
-  ok = ok && WriteAll(fd.get(), bytes) && fsync(fd.get()) == 0;
-  ok = fd.Close() && ok;
-  ok = ok && renameat(folder, temporary.c_str(), folder, name.c_str()) == 0;
-  if (!ok) {
-    unlinkat(folder, temporary.c_str(), 0);
-    return false;
-  }
+  Temporary temporary(folder, old >= 0 ? 0600 : 0666);
+  if (!temporary.ok()) return false;
+  bool ok = old < 0 || KeepAttributes(old, st, temporary.fd());
+  ok = ok && WriteAll(temporary.fd(), bytes) && fsync(temporary.fd()) == 0;
   // The folder is not synced. The promise is that a crash leaves the old
   // file or the new one, never half of one: that takes the new file's bytes
   // on the disk before the rename (the fsync above), while a rename that a
   // crash loses leaves the old file whole. Syncing the folder would only
   // make the change itself survive a crash sooner, at the cost of another
   // flush of the disk for every key written.
-  return true;
+  return ok && (old >= 0 ? temporary.Replace(name, st) : temporary.Create(name));
 }
 
 bool WriteProfile(const std::string& path, std::string_view section,
                   std::string_view key, std::optional<std::string_view> value) {
-  const std::string target = FollowLinks(path);
-  const size_t slash = target.rfind('/');
-  const std::string name =
-      slash == std::string::npos ? target : target.substr(slash + 1);
-  if (name.empty()) return false;
-  Fd folder(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.ok()) return false;
+  win32::FileInFolder where;
+  if (!win32::OpenFileInFolder(path, where)) return false;
+  const Fd folder(where.folder);
   // Writers take turns over the whole read-modify-write. Readers need no
   // lock: a file is only ever replaced whole.
   const win32::FolderLock lock(folder.get());
   if (!lock.held()) return false;
+  // Opened for writing, so that the system says whether this process may
+  // change the file (an immutable file refuses root too).
   struct stat st;
+  const Fd fd(OpenProfile(where, O_RDWR, st));
   std::string bytes;
-  const bool exists =
-      fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  if (exists) {
-    if (!S_ISREG(st.st_mode)) return false;
-    // Without the owner's read bit the file is unreadable, and without the
-    // write bit read-only, for root too.
-    if (!(st.st_mode & S_IRUSR) || !(st.st_mode & S_IWUSR) ||
-        faccessat(folder.get(), name.c_str(), W_OK, AT_EACCESS) != 0) {
+  if (fd.ok()) {
+    // Without the owner's write bit read-only, for root too. A file with
+    // other names would be parted from them by a replace: it is left alone.
+    if (!(st.st_mode & S_IWUSR) || st.st_nlink != 1 ||
+        !ReadAll(fd.get(), st, bytes)) {
       return false;
     }
-    Fd fd(openat(folder.get(), name.c_str(),
-                 O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-    if (!fd.ok() || !ReadAll(fd.get(), bytes)) return false;
   } else if (errno != ENOENT) {
     return false;
   }
   ProfileText file = Decode(bytes);
   if (!Edit(file.text, section, key, value)) return true;
-  return ReplaceFile(folder.get(), name, Encode(file), exists ? &st : nullptr);
+  return ReplaceFile(folder.get(), where.name, Encode(file), fd.get(), st);
 }
 
-}  // namespace
-
-DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value,
-                               LPSTR buffer, DWORD size, LPCSTR file) {
+DWORD ReadValue(LPCSTR section, LPCSTR key, LPCSTR default_value,
+                LPSTR buffer, DWORD size, LPCSTR file) {
   std::string_view value = DefaultValue(default_value);
   std::optional<std::string> text;
   if (section && key && file) {
-    text = ReadRegularFile(win32::UnixPath(file));
+    text = ReadProfile(win32::UnixPath(file));
   }
   if (text) {
     ProfileText decoded = Decode(*text);
@@ -711,8 +872,7 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value,
   return CopyOut(value, buffer, size);
 }
 
-BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value,
-                                LPCSTR file) {
+BOOL WriteValue(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
   if (!section || !key || !file) return FALSE;
   std::optional<std::string_view> stored;
   if (value) stored = TrimLeft(value);
@@ -720,4 +880,30 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value,
   const std::string path = win32::UnixPath(file);
   if (path.empty()) return FALSE;
   return WriteProfile(path, Trim(section), Trim(key), stored) ? TRUE : FALSE;
+}
+
+}  // namespace
+
+void win32::UseNamedTemporaryFilesOnly(bool named) {
+  named_temporaries_only = named;
+}
+
+// No exception leaves these: a read that runs out of memory gives the
+// default, a write fails.
+DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value,
+                               LPSTR buffer, DWORD size, LPCSTR file) {
+  try {
+    return ReadValue(section, key, default_value, buffer, size, file);
+  } catch (const std::exception&) {
+    return CopyOut(DefaultValue(default_value), buffer, size);
+  }
+}
+
+BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value,
+                                LPCSTR file) {
+  try {
+    return WriteValue(section, key, value, file);
+  } catch (const std::exception&) {
+    return FALSE;
+  }
 }

@@ -16,16 +16,23 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+
+#include "profile_testing.h"
 #endif
 
 namespace {
@@ -542,27 +549,51 @@ TEST_F(ProfileTest, WriteThatFailsMidwayLeavesTheOldFile) {
   }
 }
 
-// A writer killed between making its temporary file and the rename leaves
+// A writer killed between naming its temporary file and the rename leaves
 // that file behind; the next write in the folder removes it, and nothing
-// else. Those of this process may be another thread's write in progress.
+// else: not a file of that name that is a link, has other names, or
+// belongs to another user, nor one of this process (another thread's
+// write in progress).
 TEST_F(ProfileTest, WriteRemovesTemporaryFilesOfWritersThatDied) {
   WriteFile("[S]\r\nk=old\r\n");
-  const std::vector<std::string> leftovers = {".profile-1-0.tmp",
-                                              ".profile-4194304-99.tmp"};
+  const std::string digits = "0123456789abcdef";
+  const std::vector<std::string> leftovers = {
+      ".profile-1-" + digits + ".tmp", ".profile-4194304-" + digits + ".tmp"};
   std::vector<std::string> kept = {
-      ".profile-1-0.tmp.bak",
-      "x.profile-1-0.tmp",
-      ".profile-01-0.tmp",
-      ".profile--1-0.tmp",
-      ".profile-1-0.TMP",
-      ".profile-1.tmp",
-      ".profile-1-0-0.tmp",
+      ".profile-1-" + digits + ".tmp.bak",
+      "x.profile-1-" + digits + ".tmp",
+      ".profile-01-" + digits + ".tmp",
+      ".profile--1-" + digits + ".tmp",
+      ".profile-1-" + digits.substr(1) + ".tmp",
+      ".profile-1-0123456789ABCDEF.tmp",
+      ".profile-1-0.tmp",
       "other.ini",
       "search.ini",
-      ".profile-" + std::to_string(getpid()) + "-7.tmp"};
+      ".profile-" + std::to_string(getpid()) + "-" + digits + ".tmp"};
   for (const std::string& name : leftovers) WriteFile("x", name);
   for (const std::string& name : kept) {
     if (name != "search.ini") WriteFile("x", name);
+  }
+  // A link of the name, to a file elsewhere: neither goes.
+  fs::create_directories(dir_ / "elsewhere");
+  WriteFile("x", "elsewhere/" + leftovers[0]);
+  const std::string link = ".profile-2-" + digits + ".tmp";
+  ASSERT_EQ(0, symlink(("elsewhere/" + leftovers[0]).c_str(),
+                       PathOf(link).c_str()));
+  kept.push_back(link);
+  kept.push_back("elsewhere");
+  // One with a second name.
+  const std::string linked = ".profile-3-" + digits + ".tmp";
+  WriteFile("x", linked);
+  ASSERT_EQ(0, ::link(PathOf(linked).c_str(), PathOf("second").c_str()));
+  kept.push_back(linked);
+  kept.push_back("second");
+  // Another user's, where the test can give it away.
+  if (geteuid() == 0) {
+    const std::string theirs = ".profile-5-" + digits + ".tmp";
+    WriteFile("x", theirs);
+    ASSERT_EQ(0, chown(PathOf(theirs).c_str(), 4321, 4321));
+    kept.push_back(theirs);
   }
   std::sort(kept.begin(), kept.end());
   std::vector<std::string> all = kept;
@@ -575,6 +606,7 @@ TEST_F(ProfileTest, WriteRemovesTemporaryFilesOfWritersThatDied) {
   ASSERT_TRUE(Write("S", "k", "new", PathOf()));
   EXPECT_EQ(kept, Entries());
   EXPECT_EQ("[S]\r\nk=new\r\n", ReadFile());
+  EXPECT_EQ("x", ReadFile("elsewhere/" + leftovers[0]));
 }
 
 TEST_F(ProfileTest, WriteFailsWhereNoTemporaryFileCanBeMade) {
@@ -615,11 +647,11 @@ TEST_F(ProfileTest, WriteThroughSymbolicLinkKeepsTheLink) {
             fs::read_symlink(PathOf("link/search.ini")).string());
   EXPECT_EQ("[S]\r\nk=new\r\n", ReadFile("real/search.ini"));
   EXPECT_EQ(std::vector<std::string>{"search.ini"}, Entries("real"));
-  // A dangling link: the file it names is created.
+  // A dangling link: nothing is created through a link.
   ASSERT_EQ(0, symlink("real/new.ini", PathOf("dangling.ini").c_str()));
-  ASSERT_TRUE(Write("S", "k", "v", PathOf("dangling.ini")));
+  EXPECT_FALSE(Write("S", "k", "v", PathOf("dangling.ini")));
   EXPECT_TRUE(S_ISLNK(StatOf(PathOf("dangling.ini")).st_mode));
-  EXPECT_EQ("[S]\r\nk=v\r\n", ReadFile("real/new.ini"));
+  EXPECT_FALSE(fs::exists(PathOf("real/new.ini")));
 }
 
 TEST_F(ProfileTest, WriteKeepsPermissionsAndOwner) {
@@ -739,6 +771,184 @@ TEST_F(ProfileTest, EveryReadSeesTheFileAsItIsNow) {
   EXPECT_EQ("two", Get("S", "k", "-"));
   ASSERT_TRUE(Write("S", "k", "three", PathOf()));
   EXPECT_EQ("three", Get("S", "k", "-"));
+}
+
+// ---- Files that another user holds -----------------------------------------
+
+// The test runs as root; the other user is a number, its files given to it.
+constexpr uid_t kOther = 4321;
+
+class OtherUserTest : public ProfileTest {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "needs root to give files to another user";
+    }
+    ProfileTest::SetUp();
+  }
+};
+
+// The file that a write checks is the file it reads and replaces. Here the
+// other user swaps their file and a set-user-id file of root's back and
+// forth under the name while root writes: what comes out must have the
+// owner and mode of the file whose content it holds, never root's
+// set-user-id mode with the other user's content, nor root's content in
+// a file of theirs.
+TEST_F(OtherUserTest, WriteTakesModeAndContentFromOneFile) {
+  auto put = [&](const std::string& name, const std::string& content,
+                 uid_t owner, mode_t mode) {
+    WriteFile(content, "new.tmp");
+    chown(PathOf("new.tmp").c_str(), owner, owner);
+    chmod(PathOf("new.tmp").c_str(), mode);
+    rename(PathOf("new.tmp").c_str(), PathOf(name).c_str());
+  };
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) {
+      renameat2(AT_FDCWD, PathOf().c_str(), AT_FDCWD,
+                PathOf("theirs.ini").c_str(), RENAME_EXCHANGE);
+    }
+  });
+  int mixed = 0;
+  for (int i = 0; i < 1000 && mixed == 0; ++i) {
+    put("search.ini", "[S]\r\nroot=1\r\n", 0, 04755);
+    put("theirs.ini", "[S]\r\ntheirs=1\r\n", kOther, 0666);
+    Write("S", "k", "v", PathOf());
+    // Each file looked at through one descriptor: the names keep moving.
+    for (const char* name : {"search.ini", "theirs.ini"}) {
+      const int fd = open(PathOf(name).c_str(), O_RDONLY);
+      struct stat st;
+      char content[256] = {};
+      if (fd < 0 || fstat(fd, &st) != 0 ||
+          read(fd, content, sizeof content - 1) < 0) {
+        if (fd >= 0) close(fd);
+        continue;
+      }
+      close(fd);
+      const bool roots = strstr(content, "root=1") != nullptr;
+      if ((st.st_uid == 0) != roots || ((st.st_mode & S_ISUID) && !roots)) {
+        ++mixed;
+      }
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(0, mixed) << "a file with the owner of one and content of another";
+}
+
+// A replace keeps what the old file had besides its bytes: its ACL and
+// extended attributes. A file with a second name is left alone (a replace
+// would part it from that name), as is one whose owner the writer may not
+// keep: a member of the file's group does not make the file its own.
+TEST_F(OtherUserTest, WriteKeepsAttributesOrLeavesTheFileAlone) {
+  const std::string before = "[S]\r\nk=old\r\n";
+  WriteFile(before);
+  ASSERT_EQ(0, chown(PathOf().c_str(), kOther, kOther));
+  ASSERT_EQ(0, chmod(PathOf().c_str(), 0664));
+  if (setxattr(PathOf().c_str(), "user.origin", "theirs", 6, 0) != 0) {
+    GTEST_SKIP() << "no extended attributes here";
+  }
+  // An ACL as setfacl stores it: user::rw-, user:4322:rw-, group::r--,
+  // mask::rw-, other::r--.
+  const unsigned char acl[] = {
+      2, 0, 0, 0,                                    // version
+      0x01, 0, 6, 0, 0xff, 0xff, 0xff, 0xff,         // user::rw-
+      0x02, 0, 6, 0, 0xe2, 0x10, 0, 0,               // user:4322:rw-
+      0x04, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,         // group::r--
+      0x10, 0, 6, 0, 0xff, 0xff, 0xff, 0xff,         // mask::rw-
+      0x20, 0, 4, 0, 0xff, 0xff, 0xff, 0xff};        // other::r--
+  ASSERT_EQ(0, setxattr(PathOf().c_str(), "system.posix_acl_access", acl,
+                        sizeof acl, 0));
+  auto attribute = [&](const char* name) {
+    std::string value(256, '\0');
+    const ssize_t n =
+        getxattr(PathOf().c_str(), name, value.data(), value.size());
+    value.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    return value;
+  };
+  const std::string acl_before = attribute("system.posix_acl_access");
+  const struct stat st = StatOf(PathOf());
+  ASSERT_TRUE(Write("S", "k", "new", PathOf()));
+  EXPECT_EQ("[S]\r\nk=new\r\n", ReadFile());
+  const struct stat after = StatOf(PathOf());
+  EXPECT_NE(st.st_ino, after.st_ino) << "not replaced";
+  EXPECT_EQ(kOther, after.st_uid);
+  EXPECT_EQ(kOther, after.st_gid);
+  EXPECT_EQ(st.st_mode, after.st_mode);
+  EXPECT_EQ("theirs", attribute("user.origin"));
+  EXPECT_EQ(acl_before, attribute("system.posix_acl_access"));
+
+  // A member of the file's group, which may write it, but may not keep its
+  // owner on a new file.
+  WriteFile(before);
+  const int member = RunInChild([&] {
+    const gid_t groups[] = {kOther};
+    if (setgroups(1, groups) != 0 || setresgid(4322, 4322, 4322) != 0 ||
+        setresuid(4322, 4322, 4322) != 0) {
+      return 2;
+    }
+    return Write("S", "k", "new", PathOf()) ? 1 : 0;
+  });
+  EXPECT_EQ(0, member) << "1: written, 2: could not become the member";
+  EXPECT_EQ(before, ReadFile());
+  EXPECT_EQ(kOther, StatOf(PathOf()).st_uid);
+
+  // A file with a second name.
+  ASSERT_EQ(0, ::link(PathOf().c_str(), PathOf("other-name.ini").c_str()));
+  EXPECT_FALSE(Write("S", "k", "new", PathOf()));
+  EXPECT_EQ(before, ReadFile());
+  EXPECT_EQ(StatOf(PathOf()).st_ino, StatOf(PathOf("other-name.ini")).st_ino);
+}
+
+// A file of more than 16 MiB is neither read nor written, and costs
+// nothing to pass: here 4 GiB that take no disk until written.
+TEST_F(ProfileTest, FileOverTheSizeBoundIsLeftAlone) {
+  WriteFile("[S]\r\nk=old\r\n");
+  ASSERT_EQ(0, truncate(PathOf().c_str(), 4LL << 30));
+  const struct stat before = StatOf(PathOf());
+  EXPECT_EQ("-", Get("S", "k", "-"));
+  EXPECT_FALSE(Write("S", "k", "new", PathOf()));
+  const struct stat after = StatOf(PathOf());
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(before.st_size, after.st_size);
+  EXPECT_EQ(before.st_blocks, after.st_blocks);
+  // Just within the bound, it is read.
+  WriteFile("[S]\r\nk=old\r\n");
+  ASSERT_EQ(0, truncate(PathOf().c_str(), 16 << 20));
+  EXPECT_EQ("old", Get("S", "k", "-"));
+}
+
+// Temporary files cannot be blocked by names made before them, and, where
+// the file system has no unnamed files, named ones do the same work and
+// leave nothing behind.
+TEST_F(ProfileTest, TemporaryFilesNeitherBlockedNorLeft) {
+  WriteFile("[S]\r\nk=old\r\n");
+  for (int n = 0; n < 100; ++n) {
+    WriteFile("x", ".profile-" + std::to_string(getpid()) + "-" +
+                       std::to_string(n) + ".tmp");
+  }
+  EXPECT_TRUE(Write("S", "k", "new", PathOf()));
+  EXPECT_EQ("[S]\r\nk=new\r\n", ReadFile());
+  fs::remove_all(dir_);
+  fs::create_directories(dir_);
+
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary files" : "unnamed ones");
+    win32::UseNamedTemporaryFilesOnly(named);
+    WriteFile("[S]\r\nk=old\r\n");
+    ASSERT_EQ(0, chmod(PathOf().c_str(), 0640));
+    const BOOL replaced = Write("S", "k", "new", PathOf());
+    const BOOL created = Write("S", "k", "v", PathOf("new.ini"));
+    // Nothing is created over a name that appears meanwhile.
+    win32::UseNamedTemporaryFilesOnly(false);
+    EXPECT_TRUE(replaced);
+    EXPECT_TRUE(created);
+    EXPECT_EQ("[S]\r\nk=new\r\n", ReadFile());
+    EXPECT_EQ(0640u, StatOf(PathOf()).st_mode & 07777);
+    EXPECT_EQ("[S]\r\nk=v\r\n", ReadFile("new.ini"));
+    EXPECT_EQ((std::vector<std::string>{"new.ini", "search.ini"}), Entries());
+    fs::remove(PathOf("new.ini"));
+  }
 }
 
 #endif  // !_WIN32

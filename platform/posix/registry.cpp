@@ -1,6 +1,8 @@
 // The registry of the Linux build: HKEY_LOCAL_MACHINE as the Wine prefix
 // stores it in system.reg ($WINEPREFIX, default ~/.wine), read only, in the
-// view that a 32-bit program has of it.
+// view that a 32-bit program has of it. A prefix that the real user does not
+// own has no registry here (Wine refuses such a prefix), and only a regular
+// file is read.
 //
 // Wine keeps the machine's keys in memory and writes them out as text:
 //
@@ -44,6 +46,7 @@
 #include <utility>
 #include <vector>
 
+#include "unix_path.h"
 #include "utf8.h"
 #include "win32.h"
 
@@ -70,6 +73,13 @@ constexpr int kMaxLinks = 16;
 // whose every level is freed in a nested call, so a deeper key line (which
 // no Wine writes) would run the stack out.
 constexpr size_t kMaxDepth = 512;
+
+// A line, or a value's line with its continuations, holds at most 16 MiB:
+// Wine writes lines of a few hundred bytes (hex data goes on in lines of
+// 80), and no value that the components read comes near it. A longer line
+// is read through and stands as its first byte alone, which never parses:
+// a key line so long drops its key with its values, a value line its value.
+constexpr size_t kMaxLineBytes = 16 << 20;
 
 // ---- Text ------------------------------------------------------------------
 
@@ -267,6 +277,7 @@ class LineReader {
   bool Next(std::string* line) {
     if (line != nullptr) line->clear();
     bool any = false;
+    bool cut = false;  // the line was too long, and stands as its first byte
     for (;;) {
       if (pos_ == end_ && !Fill()) break;
       any = true;
@@ -275,14 +286,23 @@ class LineReader {
       const void* newline = memchr(start, '\n', available);
       const size_t length =
           newline ? static_cast<const char*>(newline) - start : available;
-      if (line != nullptr) line->append(start, length);
+      if (line != nullptr) {
+        if (line->size() + length > kMaxLineBytes) {
+          const char first = line->empty() ? *start : (*line)[0];
+          line->assign(1, first);
+          line = nullptr;  // the rest is passed over
+          cut = true;
+        } else {
+          line->append(start, length);
+        }
+      }
       pos_ += length;
       if (newline) {
         ++pos_;
         break;
       }
     }
-    if (line != nullptr && !line->empty() && line->back() == '\r') {
+    if (!cut && line != nullptr && !line->empty() && line->back() == '\r') {
       line->pop_back();
     }
     return any && !failed_;
@@ -689,8 +709,9 @@ std::optional<Hive> LoadHive(LineReader& reader,
         // A key line is never the rest of a value: the value is cut short
         // there, and the line starts its key, as it does where the lines of
         // a key passed over unread are skipped to the next key line.
-        if (reader.Peek() == '[' || !reader.Next(&more)) {
-          complete = false;  // the value ends unfinished
+        if (reader.Peek() == '[' || !reader.Next(&more) ||
+            line.size() + more.size() > kMaxLineBytes) {
+          complete = false;  // the value ends unfinished, or is too long
           break;
         }
         line += more;
@@ -770,20 +791,20 @@ struct OpenKey {
   bool win64 = false;  // the file's mark, which its subkeys are opened by
 };
 
+// The prefix's registry; none in a prefix that the real user does not own.
 std::string SystemRegPath() {
-  const char* prefix = getenv("WINEPREFIX");
-  if (prefix != nullptr && *prefix != '\0') {
-    return std::string(prefix) + "/system.reg";
-  }
-  const char* home = getenv("HOME");
-  if (home == nullptr || *home == '\0') return "";
-  return std::string(home) + "/.wine/system.reg";
+  const std::string prefix = win32::WinePrefix();
+  return prefix.empty() ? "" : prefix + "/system.reg";
 }
 
+// Opened without waiting: a FIFO or device named system.reg is no registry,
+// and must not hold the run.
 class File {
  public:
   explicit File(const std::string& path)
-      : fd_(path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+      : fd_(path.empty() ? -1
+                         : open(path.c_str(),
+                                O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {}
   ~File() {
     if (fd_ >= 0) close(fd_);
   }

@@ -138,6 +138,17 @@ TEST_F(HeldFileTest, RunFindsTheFileAsTheHolderLeftIt) {
   EXPECT_EQ(kCurrentSearchIni, ReadFileBytes(Ini("old1")));
 }
 
+// A holder that keeps the file far longer than a patch takes: the run waits
+// a while, leaves that file as it is, uncounted, and patches the next.
+TEST_F(HeldFileTest, RunPassesAFileHeldTooLong) {
+  auto holder = Hold(300);
+  const ProgramResult run = RunDefpatch({In("old1"), In("old2")});
+  EXPECT_EQ(Summary(1), run.out);
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(kOutdatedSearchIni, ReadFileBytes(Ini("old1")));
+  EXPECT_EQ(kCurrentSearchIni, ReadFileBytes(Ini("old2")));
+}
+
 // A holder that dies lets the file go with it.
 TEST_F(HeldFileTest, RunGoesOnWhenTheHolderDies) {
   auto holder = Hold(300);

@@ -2,11 +2,13 @@
 // 10,000 arguments, bytes that are not UTF-8. Each run ends quickly, within
 // memory in proportion to its input, and prints the exact summary.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "defpatch_run.h"
 #include "hostile_run.h"
 #include "scoped_temp_dir.h"
@@ -109,6 +111,43 @@ TEST_F(HostileArgumentsTest, FolderNamedInBytesThatAreNotUtf8) {
   EXPECT_EQ(0, run->status());
   EXPECT_TRUE(Patched(name));
   ExpectMemoryInProportion(*run, 0);
+}
+
+// A relative argument needs the current folder. Where it cannot be had
+// (removed, or deeper than a path may be long), the argument names
+// nothing: it is not taken from the root instead.
+TEST_F(HostileArgumentsTest, RelativeArgumentWithoutCurrentFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a folder in /";
+  const std::string name = "defpatch-relative-" + std::to_string(getpid());
+  WriteFileBytes(fs::path("/") / name / "search.ini", kOutdatedSearchIni);
+  const std::string deep(100, 'd');
+  struct Case {
+    const char* name;
+    std::string script;  // ends in the folder that defpatch starts in
+  } cases[] = {
+      {"removed", "mkdir gone && cd gone && rmdir ../gone"},
+      {"5,000 characters deep",
+       "i=0; while [ $i -lt 50 ]; do mkdir " + deep + " && cd -P " + deep +
+           " || exit 9; i=$((i+1)); done"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir scratch;
+    ChildOptions options;
+    options.directory = scratch.Path();
+    ChildProcess run("/bin/sh",
+                     {"-c", c.script + " && exec \"$0\" \"$1\"",
+                      DEFPATCH_EXE, name},
+                     options);
+    ASSERT_TRUE(run.Wait(60));
+    EXPECT_EQ(Summary(0), run.out());
+    EXPECT_EQ(kOutdatedSearchIni,
+              ReadFileBytes(fs::path("/") / name / "search.ini"));
+    // rm(1) removes what is too deep for a path.
+    ChildProcess remove("/bin/rm", {"-rf", scratch.Path(deep)}, {});
+    EXPECT_TRUE(remove.Wait(60));
+  }
+  fs::remove_all(fs::path("/") / name);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // input, with the exact summary.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -126,6 +127,28 @@ TEST_F(HostileRegistryTest, SystemRegOf50MbOfGarbage) {
     EXPECT_EQ(c.out == Summary(1), Patched());
     ExpectMemoryInProportion(*run, size);
   }
+}
+
+// A key line of 1 GiB (a hole in the file) before the copy: read through,
+// kept only up to the bound of a line, and the copy after it is found.
+TEST_F(HostileRegistryTest, LineOfAGibibyteIsPassed) {
+  const std::string head = "WINE REGISTRY Version 2\n#arch=win64\n[";
+  const std::string tail =
+      "\n[Software\\\\Wow6432Node\\\\Microsoft\\\\Windows\\\\"
+      "CurrentVersion\\\\Uninstall\\\\" +
+      ProductCode("23") + "] 0\n\"InstallLocation\"=" +
+      TestWinePrefix::Quoted(prefix_.WindowsFolder("App")) + "\n";
+  {
+    std::ofstream file(SystemReg(), std::ios::binary | std::ios::trunc);
+    file << head;
+    file.seekp(static_cast<std::streamoff>(1) << 30, std::ios::cur);
+    file << tail;
+  }
+  const auto run = RunMeasured({});
+  EXPECT_EQ(Summary(1), run->out());
+  EXPECT_TRUE(Patched());
+  // The bound of a line, not the line, decides the memory.
+  ExpectMemoryInProportion(*run, 16 << 20);
 }
 
 TEST_F(HostileRegistryTest, InstallLocationOf1Mb) {

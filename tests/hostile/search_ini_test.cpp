@@ -2,6 +2,8 @@
 // site's section, bytes that are not UTF-8. The file is patched exactly,
 // every other byte kept, within memory in proportion to the file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -64,6 +66,27 @@ TEST(HostileSearchIni, FilesArePatchedExactly) {
         << "patched into " << after.size() << " bytes, not " << c.after.size();
     ExpectMemoryInProportion(*run, c.before.size());
   }
+}
+
+// A search.ini of 4 GiB (taking no disk: a hole) is over the bound of what
+// a profile may be: it is passed, unread and untouched, and the run goes on.
+TEST(HostileSearchIni, FileOverTheBoundIsPassed) {
+  ScopedTempDir dir;
+  const auto huge = dir.path() / "huge" / "search.ini";
+  WriteFileBytes(huge, kOutdatedSearchIni);
+  ASSERT_EQ(0, truncate(huge.c_str(), 4LL << 30));
+  struct stat before;
+  ASSERT_EQ(0, stat(huge.c_str(), &before));
+  WriteFileBytes(dir.path() / "app" / "search.ini", kOutdatedSearchIni);
+  const auto run = RunMeasured({dir.Path("huge"), dir.Path("app")});
+  EXPECT_EQ(Summary(1), run->out());
+  EXPECT_EQ(0, run->status());
+  struct stat after;
+  ASSERT_EQ(0, stat(huge.c_str(), &after));
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(before.st_blocks, after.st_blocks);
+  EXPECT_EQ(kCurrentSearchIni, ReadFileBytes(dir.path() / "app" / "search.ini"));
+  ExpectMemoryInProportion(*run, 0);
 }
 
 }  // namespace
