@@ -103,11 +103,6 @@
 
 namespace {
 
-using win32::AppendUtf8;
-using win32::FromSurrogates;
-using win32::IsHighSurrogate;
-using win32::IsLowSurrogate;
-
 // ---- Text -----------------------------------------------------------------
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
@@ -149,83 +144,39 @@ struct ProfileText {
   std::string odd_byte;  // a UTF-16 file's odd last byte, kept as it was
 };
 
-// A lone surrogate becomes the three bytes of its value, so that text which
-// a write does not change turns back into the same code units.
+// A lone surrogate stays the three bytes of its value, so that text which a
+// write does not change turns back into the same code units. Bytes that are
+// not UTF-8 (only a caller's value can hold them) become U+FFFD, as the
+// platform substitutes what a code page cannot convert; an overlong form is
+// no character, so that C0 8A cannot put a line break, nor C0 80 a NUL, into
+// a UTF-16 file behind the check for line breaks.
+constexpr auto kKeep = win32::LoneSurrogate::kKeep;
+
 std::string Utf16ToUtf8(std::string_view bytes, bool big_endian) {
-  auto unit = [&](size_t i) -> unsigned {
-    auto b0 = static_cast<unsigned char>(bytes[i]);
-    auto b1 = static_cast<unsigned char>(bytes[i + 1]);
+  const auto unit_at = [&](size_t i) -> char16_t {
+    const auto b0 = static_cast<unsigned char>(bytes[2 * i]);
+    const auto b1 = static_cast<unsigned char>(bytes[2 * i + 1]);
     return big_endian ? (b0 << 8 | b1) : (b1 << 8 | b0);
   };
   std::string out;
   const size_t count = bytes.size() / 2;
-  for (size_t i = 0; i < count; ++i) {
-    char32_t code = unit(2 * i);
-    if (IsHighSurrogate(code) && i + 1 < count &&
-        IsLowSurrogate(unit(2 * i + 2))) {
-      code = FromSurrogates(code, unit(2 * i + 2));
-      ++i;
-    }
-    AppendUtf8(out, code);
-  }
+  for (size_t i = 0; i < count;)
+    win32::AppendUtf8(out, win32::DecodeUtf16(unit_at, count, &i, kKeep));
   return out;
 }
 
-// The code point of the UTF-8 sequence at text[i] and its length; 0 when
-// the bytes there are no such sequence. An overlong form is none: C0 8A
-// would otherwise put a line break, and C0 80 a NUL, into a UTF-16 file
-// behind the check for line breaks. (A surrogate's three bytes stand for
-// that unit, so that a lone one read from a UTF-16 file goes back as it was.)
-size_t NextCodePoint(std::string_view text, size_t i, unsigned& code) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  size_t length = 0;
-  if (lead < 0x80) {
-    code = lead;
-    return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, code = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, code = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[i + k]);
-    if ((next & 0xC0) != 0x80) return 0;
-    code = code << 6 | (next & 0x3F);
-  }
-  static const unsigned kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  return code >= kLeast[length] && code <= 0x10FFFF ? length : 0;
-}
-
-// Bytes that are not UTF-8 (only a caller's value can hold them) become
-// U+FFFD, as the platform substitutes what a code page cannot convert.
 std::string Utf8ToUtf16(std::string_view text, bool big_endian) {
   std::string out;
-  auto put = [&](unsigned unit) {
-    const char high = static_cast<char>(unit >> 8);
-    const char low = static_cast<char>(unit & 0xFF);
-    out += big_endian ? high : low;
-    out += big_endian ? low : high;
-  };
   for (size_t i = 0; i < text.size();) {
-    unsigned code = 0;
-    const size_t length = NextCodePoint(text, i, code);
-    if (length == 0) {
-      put(0xFFFD);
-      ++i;
-      continue;
+    char16_t units[2];
+    const size_t count =
+        win32::EncodeUtf16(win32::DecodeUtf8(text, &i, kKeep), units);
+    for (size_t k = 0; k < count; ++k) {
+      const char high = static_cast<char>(units[k] >> 8);
+      const char low = static_cast<char>(units[k] & 0xFF);
+      out += big_endian ? high : low;
+      out += big_endian ? low : high;
     }
-    if (code >= 0x10000) {
-      put(0xD800 + ((code - 0x10000) >> 10));
-      put(0xDC00 + ((code - 0x10000) & 0x3FF));
-    } else {
-      put(code);
-    }
-    i += length;
   }
   return out;
 }

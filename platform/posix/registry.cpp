@@ -52,10 +52,6 @@
 
 namespace {
 
-using win32::AppendUtf8;
-using win32::FromSurrogates;
-using win32::IsHighSurrogate;
-using win32::IsLowSurrogate;
 
 // Access rights that would change the registry; the view is read only.
 constexpr REGSAM kWriteAccess =
@@ -83,67 +79,16 @@ constexpr size_t kMaxLineBytes = 16 << 20;
 
 // ---- Text ------------------------------------------------------------------
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-// The code point of the UTF-8 sequence at text[pos], advancing pos past it.
-// A byte that does not begin a valid sequence is U+FFFD and is passed alone.
-char32_t DecodeUtf8(std::string_view text, size_t& pos) {
-  const auto byte = [&](size_t i) {
-    return static_cast<unsigned char>(text[i]);
-  };
-  const unsigned char lead = byte(pos);
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  }
-  size_t length;
-  char32_t c;
-  char32_t min;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, c = lead & 0x1F, min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, c = lead & 0x0F, min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, c = lead & 0x07, min = 0x10000;
-  } else {
-    ++pos;
-    return kReplacement;
-  }
-  if (text.size() - pos < length) {
-    ++pos;
-    return kReplacement;
-  }
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) {
-      ++pos;
-      return kReplacement;
-    }
-    c = (c << 6) | (byte(pos + i) & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-    ++pos;
-    return kReplacement;
-  }
-  pos += length;
-  return c;
-}
-
-void AppendUtf16(char32_t c, std::u16string& out) {
-  if (c < 0x10000) {
-    out += static_cast<char16_t>(c);
-  } else {
-    c -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (c >> 10));
-    out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-  }
-}
+// Text from system.reg and the callers is UTF-8; keys and values hold
+// UTF-16, and a lone surrogate reaches a caller as U+FFFD.
+constexpr auto kReplace = win32::LoneSurrogate::kReplace;
 
 std::u16string Utf16FromUtf8(std::string_view text) {
-  std::u16string out;
-  for (size_t pos = 0; pos < text.size();) {
-    AppendUtf16(DecodeUtf8(text, pos), out);
-  }
-  return out;
+  return win32::Utf16FromUtf8(text, kReplace);
+}
+
+std::string Utf8FromUtf16(std::u16string_view units) {
+  return win32::Utf8FromUtf16(units, kReplace);
 }
 
 // The UTF-16 units of little-endian data; an odd last byte is dropped.
@@ -155,23 +100,6 @@ std::u16string Utf16FromBytes(const std::string& bytes) {
                               static_cast<unsigned char>(bytes[i + 1]) << 8);
   }
   return units;
-}
-
-// The UTF-8 text of UTF-16 units; an unpaired surrogate becomes U+FFFD.
-std::string Utf8FromUtf16(std::u16string_view units) {
-  std::string out;
-  for (size_t i = 0; i < units.size(); ++i) {
-    char32_t c = units[i];
-    if (IsHighSurrogate(c) && i + 1 < units.size() &&
-        IsLowSurrogate(units[i + 1])) {
-      c = FromSurrogates(c, units[i + 1]);
-      ++i;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = kReplacement;
-    }
-    AppendUtf8(out, c);
-  }
-  return out;
 }
 
 // Key and value names match case-insensitively, unit by unit in upper case,
@@ -395,6 +323,14 @@ bool ParseHex(std::string_view line, size_t& pos, size_t max_digits,
   return digits > 0;
 }
 
+// Appends the UTF-16 form of the UTF-8 character at line[pos] and moves pos
+// past it.
+void AppendCharacter(std::string_view line, size_t& pos, std::u16string& out) {
+  char16_t units[2];
+  out.append(units,
+             win32::EncodeUtf16(win32::DecodeUtf8(line, &pos, kReplace), units));
+}
+
 // Decodes Wine's escaped text from line[pos] up to the first unescaped
 // terminator and moves pos past it: \\ \" \[ \] stand for themselves, \a \b
 // \e \f \n \r \t \v for their control characters, \ooo (up to 3 octal
@@ -409,7 +345,7 @@ bool DecodeText(std::string_view line, size_t& pos, char terminator,
       return true;
     }
     if (c != '\\') {
-      AppendUtf16(DecodeUtf8(line, pos), out);
+      AppendCharacter(line, pos, out);
       continue;
     }
     if (++pos == line.size()) return false;
@@ -439,7 +375,7 @@ bool DecodeText(std::string_view line, size_t& pos, char terminator,
       }
       out += static_cast<char16_t>(unit);
     } else {
-      AppendUtf16(DecodeUtf8(line, pos), out);
+      AppendCharacter(line, pos, out);
     }
   }
   return false;
