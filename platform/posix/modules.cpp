@@ -11,6 +11,8 @@
 // (see cmake/res_blob.S.in). The module functions own what is kept of a
 // loaded module, so the index of those resources lives here and goes when
 // the module is unloaded; resources.cpp reads the data.
+#include "posix/modules.h"
+
 #include <dlfcn.h>
 #include <link.h>
 #include <string.h>
@@ -21,7 +23,6 @@
 #include <mutex>
 #include <string>
 
-#include "posix/modules.h"
 #include "posix/resource_data.h"
 #include "win32.h"
 
@@ -37,7 +38,7 @@ namespace {
 // defines as a variable of the same size is taken from there.
 // The symbol table entry of the variable at address, or null when no
 // variable of a loaded object's dynamic symbols lies there.
-const ElfW(Sym)* VariableAt(void* address) {
+const ElfW(Sym) * VariableAt(void* address) {
   Dl_info info;
   void* entry = nullptr;
   if (dladdr1(address, &info, &entry, RTLD_DL_SYMENT) == 0) return nullptr;

@@ -151,8 +151,7 @@ inline void AppendUtf8(std::string& out, char32_t code) {
 }
 
 /// text, UTF-8, as UTF-16 (see DecodeUtf8).
-inline std::u16string Utf16FromUtf8(std::string_view text,
-                                    LoneSurrogate lone) {
+inline std::u16string Utf16FromUtf8(std::string_view text, LoneSurrogate lone) {
   std::u16string out;
   for (size_t pos = 0; pos < text.size();) {
     char16_t units[2];

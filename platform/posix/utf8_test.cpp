@@ -32,7 +32,13 @@ TEST(Utf8, DecodesWholeCharactersAndReplacesEveryOtherByte) {
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD",
        u"\uFFFD\uFFFD\uFFFD\uFFFD"},
       {"lead F5", "\xF5\x80", u"\uFFFD\uFFFD", u"\uFFFD\uFFFD"},
-      {"stray continuation", "\x80" "A", u"\uFFFD" "A", u"\uFFFD" "A"},
+      {"stray continuation",
+       "\x80"
+       "A",
+       u"\uFFFD"
+       "A",
+       u"\uFFFD"
+       "A"},
       {"cut at the end", "A\xE3\x81", u"A\uFFFD\uFFFD", u"A\uFFFD\uFFFD"},
       {"cut by ascii", "\xE3=", u"\uFFFD=", u"\uFFFD="},
       {"high surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD",
@@ -42,7 +48,8 @@ TEST(Utf8, DecodesWholeCharactersAndReplacesEveryOtherByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.replaced, win32::Utf16FromUtf8(c.bytes, LoneSurrogate::kReplace));
+    EXPECT_EQ(c.replaced,
+              win32::Utf16FromUtf8(c.bytes, LoneSurrogate::kReplace));
     EXPECT_EQ(c.kept, win32::Utf16FromUtf8(c.bytes, LoneSurrogate::kKeep));
   }
 }
@@ -59,14 +66,21 @@ TEST(Utf8, EncodesPairsAndLoneSurrogatesAsAsked) {
        "Caf\xC3\xA9 \xE3\x81\x82"},
       {"pair", {high, low}, "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
       {"high at the end", {u'A', high}, "A\xEF\xBF\xBD", "A\xED\xA0\xBD"},
-      {"high before text", {high, u'A'}, "\xEF\xBF\xBD" "A",
-       "\xED\xA0\xBD" "A"},
-      {"low before high", {low, high}, "\xEF\xBF\xBD\xEF\xBF\xBD",
+      {"high before text",
+       {high, u'A'},
+       "\xEF\xBF\xBD"
+       "A",
+       "\xED\xA0\xBD"
+       "A"},
+      {"low before high",
+       {low, high},
+       "\xEF\xBF\xBD\xEF\xBF\xBD",
        "\xED\xB8\x80\xED\xA0\xBD"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.replaced, win32::Utf8FromUtf16(c.units, LoneSurrogate::kReplace));
+    EXPECT_EQ(c.replaced,
+              win32::Utf8FromUtf16(c.units, LoneSurrogate::kReplace));
     EXPECT_EQ(c.kept, win32::Utf8FromUtf16(c.units, LoneSurrogate::kKeep));
     // What is kept reads back as the same units.
     EXPECT_EQ(c.units, win32::Utf16FromUtf8(c.kept, LoneSurrogate::kKeep));
