@@ -91,8 +91,8 @@ namespace {
 // decided later, once the whole file is known). A key off the way can still
 // show that a key on the way exists, as Software\Wow6432Node exists when
 // only Software\Wow6432Node\Other is written.
-size_t PlaceOf(const std::vector<std::u16string>& path,
-               const std::vector<Step>& steps) {
+size_t ComponentsOnTheWay(const std::vector<std::u16string>& path,
+                          const std::vector<Step>& steps) {
   size_t j = 0;
   for (const Step& step : steps) {
     if (j == path.size()) return j;
@@ -309,67 +309,82 @@ std::optional<std::vector<std::u16string>> ParseKeyLine(std::string_view line) {
   return SplitPath(path);
 }
 
-// Most keys of a large file lie off the way to the opened key, and parsing
-// each of their lines whole would cost many times the file's reading. This
-// places a key line from its bytes as PlaceOf places its parsed path, as
-// far as the line is plain: ASCII components between "\\\\" separators.
-// For a key off the way it gives the number of components on the way and,
-// in *prefix_end, where in the line they end; nothing when the line is not
-// that plain up to where it leaves the way, or when it is on the way or
-// within the opened key (the caller then parses it whole).
-std::optional<size_t> PlainOffTheWay(std::string_view line,
-                                     const std::vector<Step>& steps,
-                                     size_t* prefix_end) {
-  size_t pos = 1;  // after '['
-  // The next non-empty component as [begin, end); false when the line is
-  // not plain there or the path ends.
-  auto next = [&](size_t& begin, size_t& end) {
+// The components of a key line read from its bytes, as long as the line is
+// plain: ASCII components between "\\\\" separators.
+class PlainComponents {
+ public:
+  explicit PlainComponents(std::string_view line) : line_(line) {}
+
+  // Moves to the next non-empty component; false when the line is not
+  // plain there or the path ends.
+  bool Next() {
     for (;;) {
-      if (pos >= line.size() || line[pos] == ']') return false;
-      if (line[pos] == '\\') {
-        if (pos + 1 >= line.size() || line[pos + 1] != '\\') return false;
-        pos += 2;  // a separator; empty components are skipped
-        continue;
-      }
-      break;
+      if (pos_ >= line_.size() || line_[pos_] == ']') return false;
+      if (line_[pos_] != '\\') break;
+      if (pos_ + 1 >= line_.size() || line_[pos_ + 1] != '\\') return false;
+      pos_ += 2;  // a separator; empty components are skipped
     }
-    begin = pos;
-    while (pos < line.size() && line[pos] != '\\' && line[pos] != ']') {
-      if (static_cast<unsigned char>(line[pos]) >= 0x80) return false;
-      ++pos;
+    begin_ = pos_;
+    while (pos_ < line_.size() && line_[pos_] != '\\' && line_[pos_] != ']') {
+      if (static_cast<unsigned char>(line_[pos_]) >= 0x80) return false;
+      ++pos_;
     }
-    if (pos >= line.size()) return false;  // no closing bracket
+    if (pos_ >= line_.size()) return false;  // no closing bracket
     // A backslash that is no separator starts an escape within the name.
-    if (line[pos] == '\\' && (pos + 1 >= line.size() || line[pos + 1] != '\\'))
+    if (line_[pos_] == '\\' &&
+        (pos_ + 1 >= line_.size() || line_[pos_ + 1] != '\\'))
       return false;
-    end = pos;
+    end_ = pos_;
     return true;
-  };
-  auto same = [&](size_t begin, size_t end, std::u16string_view folded) {
-    if (end - begin != folded.size()) return false;
+  }
+
+  // Whether the component folds to folded.
+  bool Is(std::u16string_view folded) const {
+    if (end_ - begin_ != folded.size()) return false;
     for (size_t i = 0; i < folded.size(); ++i) {
-      if (FoldUnit(static_cast<unsigned char>(line[begin + i])) != folded[i])
+      if (FoldUnit(static_cast<unsigned char>(line_[begin_ + i])) != folded[i])
         return false;
     }
     return true;
-  };
-  size_t on_the_way = 0;
+  }
+
+  // Where the component ends in the line.
+  size_t end() const { return end_; }
+
+ private:
+  std::string_view line_;
+  size_t pos_ = 1;  // after '['
+  size_t begin_ = 0;
+  size_t end_ = 1;
+};
+
+// Most keys of a large file lie off the way to the opened key, and parsing
+// each of their lines whole would cost many times the file's reading. This
+// counts from a key line's bytes what ComponentsOnTheWay counts of its
+// parsed path, as far as the line is plain (PlainComponents). For a key off
+// the way it gives that count and, in *prefix_end, where in the line those
+// components end; nothing when the line is not that plain up to where it
+// leaves the way, or when it is on the way or within the opened key (the
+// caller then parses it whole).
+std::optional<size_t> ComponentsOnTheWayFromBytes(
+    std::string_view line, const std::vector<Step>& steps, size_t* prefix_end) {
+  PlainComponents component(line);
+  size_t count = 0;
   size_t last_end = 1;
   for (const Step& step : steps) {
-    size_t begin, end;
-    if (!next(begin, end)) return std::nullopt;
+    if (!component.Next()) return std::nullopt;
     if (step.redirect && step.folded != kWow6432Node &&
-        same(begin, end, kWow6432Node)) {
-      ++on_the_way;
-      last_end = end;
-      if (!next(begin, end)) return std::nullopt;
+        component.Is(kWow6432Node)) {
+      ++count;
+      last_end = component.end();
+      if (!component.Next()) return std::nullopt;
     }
-    if (!same(begin, end, step.folded)) {
+    if (!component.Is(step.folded)) {
       *prefix_end = last_end;
-      return on_the_way;
+      return count;
     }
-    ++on_the_way;
-    last_end = end;
+    ++count;
+    last_end = component.end();
   }
   return std::nullopt;  // within the opened key
 }
@@ -483,91 +498,116 @@ std::shared_ptr<Key> AddKey(Key& root,
   return added;
 }
 
-std::optional<Hive> ReadHive(LineReader& reader,
-                             const std::vector<Step>& steps) {
-  std::string line;
-  if (!reader.Next(&line) || line != "WINE REGISTRY Version 2") {
-    return std::nullopt;
-  }
-  Hive hive;
-  bool in_header = true;
-  std::shared_ptr<Key> key;  // the key that the lines belong to, if kept
-  // The bytes of the last key line off the way, up to where it left the
-  // way: a line that leaves the way with the same bytes adds nothing new.
-  std::string last_off_the_way;
-  for (int first;;) {
-    if (!in_header && !key) reader.SkipToKeyLine();
-    if ((first = reader.Peek()) < 0) break;
-    // Values and marks are read for the keys kept (a key on the way may
-    // turn out to be a link, its mark before its values or after them),
-    // and marks for the header; every other line but key lines is passed
-    // over unread.
-    const bool wanted = first == '[' || (first == '#' && (in_header || key)) ||
-                        (key && (first == '"' || first == '@'));
-    if (!reader.Next(wanted ? &line : nullptr)) break;
-    if (!wanted) continue;
+// A read of system.reg for an open of steps, line by line.
+class HiveReader {
+ public:
+  HiveReader(LineReader& reader, const std::vector<Step>& steps,
+             KeyLines key_lines)
+      : reader_(reader), steps_(steps), key_lines_(key_lines) {}
 
-    if (first == '[') {
-      in_header = false;
-      key = nullptr;
-      size_t prefix_end = 0;
-      const auto off = PlainOffTheWay(line, steps, &prefix_end);
-      if (off && *off == 0) continue;  // nothing of it is on the way
-      if (off && line.compare(0, prefix_end, last_off_the_way) == 0) continue;
-      auto path = ParseKeyLine(line);
-      if (!path) continue;
-      // Only a line that is a key shows its way: a malformed one may share
-      // its start with the next and hide it.
-      if (off) last_off_the_way.assign(line, 0, prefix_end);
-      const size_t on_the_way = PlaceOf(*path, steps);
-      if (on_the_way < path->size()) {
-        path->resize(on_the_way);
-        if (!path->empty()) AddKey(*hive.root, *path);
-        continue;
+  std::optional<Hive> Read() {
+    std::string line;
+    if (!reader_.Next(&line) || line != "WINE REGISTRY Version 2") {
+      return std::nullopt;
+    }
+    for (int first;;) {
+      if (!in_header_ && !key_) reader_.SkipToKeyLine();
+      if ((first = reader_.Peek()) < 0) break;
+      // Values and marks are read for the keys kept (a key on the way may
+      // turn out to be a link, its mark before its values or after them),
+      // and marks for the header; every other line but key lines is passed
+      // over unread.
+      const bool wanted = first == '[' ||
+                          (first == '#' && (in_header_ || key_)) ||
+                          (key_ && (first == '"' || first == '@'));
+      if (!reader_.Next(wanted ? &line : nullptr)) break;
+      if (!wanted) continue;
+      if (first == '[') {
+        KeyLine(line);
+      } else if (first == '#') {
+        MarkLine(line);
+      } else {
+        ValueLine(line);
       }
-      key = path->empty() ? hive.root : AddKey(*hive.root, *path);
-      continue;
     }
-    if (first == '#') {
-      if (in_header && line == "#arch=win64") hive.win64 = true;
-      if (in_header && line == "#arch=win32") hive.win64 = false;
-      if (key && line == "#link") key->link = true;
-      continue;
-    }
+    if (reader_.failed()) return std::nullopt;
+    return std::move(hive_);
+  }
 
+ private:
+  // Starts the key of a key line: kept, with its values, when it is on the
+  // way or within the opened key; else only its part on the way is added.
+  void KeyLine(const std::string& line) {
+    in_header_ = false;
+    key_ = nullptr;
+    size_t prefix_end = 0;
+    const auto off =
+        key_lines_ == KeyLines::kSkim
+            ? ComponentsOnTheWayFromBytes(line, steps_, &prefix_end)
+            : std::nullopt;
+    if (off && *off == 0) return;  // nothing of it is on the way
+    if (off && line.compare(0, prefix_end, last_off_the_way_) == 0) return;
+    auto path = ParseKeyLine(line);
+    if (!path) return;
+    // Only a line that is a key shows its way: a malformed one may share
+    // its start with the next and hide it.
+    if (off) last_off_the_way_.assign(line, 0, prefix_end);
+    const size_t kept = ComponentsOnTheWay(*path, steps_);
+    if (kept < path->size()) {
+      path->resize(kept);
+      if (!path->empty()) AddKey(*hive_.root, *path);
+      return;
+    }
+    key_ = path->empty() ? hive_.root : AddKey(*hive_.root, *path);
+  }
+
+  void MarkLine(const std::string& line) {
+    if (in_header_ && line == "#arch=win64") hive_.win64 = true;
+    if (in_header_ && line == "#arch=win32") hive_.win64 = false;
+    if (key_ && line == "#link") key_->link = true;
+  }
+
+  // A value of the key kept, with its continuation lines.
+  void ValueLine(std::string& line) {
     std::u16string name;
     size_t pos;
-    if (!ParseValueName(line, pos, name)) continue;
+    if (!ParseValueName(line, pos, name)) return;
     if (IsHexData(line, pos)) {
       std::string more;
-      bool complete = true;
       while (TakeContinuation(line)) {
         // A key line is never the rest of a value: the value is cut short
         // there, and the line starts its key, as it does where the lines of
         // a key passed over unread are skipped to the next key line.
-        if (reader.Peek() == '[' || !reader.Next(&more) ||
+        if (reader_.Peek() == '[' || !reader_.Next(&more) ||
             line.size() + more.size() > kMaxLineBytes) {
-          complete = false;  // the value ends unfinished, or is too long
-          break;
+          return;  // the value ends unfinished, or is too long
         }
         line += more;
       }
-      if (!complete) continue;
     }
     if (auto value = ParseValueData(line, pos)) {
-      key->values[Fold(std::move(name))] = std::move(*value);
+      key_->values[Fold(std::move(name))] = std::move(*value);
     }
   }
-  if (reader.failed()) return std::nullopt;
-  return hive;
-}
+
+  LineReader& reader_;
+  const std::vector<Step>& steps_;
+  const KeyLines key_lines_;
+  Hive hive_;
+  bool in_header_ = true;
+  std::shared_ptr<Key> key_;  // the key that the lines belong to, if kept
+  // The bytes of the last key line off the way, up to where it left the
+  // way: a line that leaves the way with the same bytes adds nothing new.
+  std::string last_off_the_way_;
+};
 
 }  // namespace
 
-std::optional<Hive> LoadHive(int fd, const std::vector<Step>& steps) {
+std::optional<Hive> LoadHive(int fd, const std::vector<Step>& steps,
+                             KeyLines key_lines) {
   if (lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
   auto reader = std::make_unique<LineReader>(fd);
-  return ReadHive(*reader, steps);
+  return HiveReader(*reader, steps, key_lines).Read();
 }
 
 }  // namespace win32::registry
