@@ -22,12 +22,11 @@
 
 #include <exception>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "folder_lock.h"
+#include "handle_table.h"
 #include "unix_path.h"
 #include "win32.h"
 
@@ -45,21 +44,11 @@ struct OpenFile {
   }
 };
 
-// The handles given out; a handle is the address of its OpenFile, looked up
-// here before use, so a stale or made-up one is refused.
-std::mutex& HandlesMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+using OpenFileTable = win32::HandleTable<HANDLE, OpenFile>;
 
-std::set<OpenFile*>& Handles() {
-  static std::set<OpenFile*> handles;
+OpenFileTable& Handles() {
+  static OpenFileTable handles;
   return handles;
-}
-
-OpenFile* Find(HANDLE handle) {
-  auto* file = static_cast<OpenFile*>(handle);
-  return Handles().count(file) ? file : nullptr;
 }
 
 }  // namespace
@@ -78,18 +67,15 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES,
     }
     auto file = std::make_unique<OpenFile>();
     file->folder = where.folder;
-    file->file = openat(where.folder, where.name.c_str(),
-                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
-                            O_CLOEXEC);
+    file->file =
+        openat(where.folder, where.name.c_str(),
+               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st;
-    if (file->file < 0 || fstat(file->file, &st) != 0 ||
-        !S_ISREG(st.st_mode) ||
+    if (file->file < 0 || fstat(file->file, &st) != 0 || !S_ISREG(st.st_mode) ||
         (where.owner != static_cast<uid_t>(-1) && st.st_uid != where.owner)) {
       return INVALID_HANDLE_VALUE;
     }
-    std::lock_guard<std::mutex> lock(HandlesMutex());
-    Handles().insert(file.get());
-    return file.release();
+    return Handles().Add(std::move(file));
   } catch (const std::exception&) {
     return INVALID_HANDLE_VALUE;
   }
@@ -100,13 +86,10 @@ BOOL LockFileEx(HANDLE handle, DWORD flags, DWORD, DWORD, DWORD,
   if (!(flags & LOCKFILE_EXCLUSIVE_LOCK) || overlapped == nullptr) {
     return FALSE;
   }
-  int folder;
-  {
-    std::lock_guard<std::mutex> lock(HandlesMutex());
-    OpenFile* file = Find(handle);
-    if (file == nullptr) return FALSE;
-    folder = fcntl(file->folder, F_DUPFD_CLOEXEC, 0);
-  }
+  int folder = -1;
+  Handles().With(handle, [&](OpenFile& file) {
+    folder = fcntl(file.folder, F_DUPFD_CLOEXEC, 0);
+  });
   if (folder < 0) return FALSE;
   // Waits without holding the table of handles. No exception leaves: out
   // of memory, the lock fails.
@@ -123,33 +106,25 @@ BOOL LockFileEx(HANDLE handle, DWORD flags, DWORD, DWORD, DWORD,
     }
     close(folder);
     if (!held->held()) return FALSE;
-    std::lock_guard<std::mutex> lock(HandlesMutex());
-    OpenFile* file = Find(handle);
-    if (file == nullptr) return FALSE;
-    file->locks.push_back(std::move(held));
-    return TRUE;
+    // A handle closed meanwhile gets no lock: the hold ends here.
+    return Handles().With(
+        handle, [&](OpenFile& file) { file.locks.push_back(std::move(held)); });
   } catch (const std::exception&) {
     return FALSE;
   }
 }
 
 BOOL UnlockFileEx(HANDLE handle, DWORD, DWORD, DWORD, LPOVERLAPPED overlapped) {
-  std::lock_guard<std::mutex> lock(HandlesMutex());
-  OpenFile* file = Find(handle);
-  if (file == nullptr || overlapped == nullptr || file->locks.empty()) {
-    return FALSE;
-  }
-  file->locks.pop_back();
-  return TRUE;
+  bool unlocked = false;
+  Handles().With(handle, [&](OpenFile& file) {
+    if (overlapped == nullptr || file.locks.empty()) return;
+    file.locks.pop_back();
+    unlocked = true;
+  });
+  return unlocked;
 }
 
 BOOL CloseHandle(HANDLE handle) {
-  std::unique_ptr<OpenFile> file;
-  {
-    std::lock_guard<std::mutex> lock(HandlesMutex());
-    file.reset(Find(handle));
-    if (!file) return FALSE;
-    Handles().erase(file.get());
-  }
-  return TRUE;
+  // The file is closed, and its locks let go, outside the table's lock.
+  return Handles().Remove(handle) != nullptr;
 }

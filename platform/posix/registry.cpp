@@ -21,15 +21,14 @@
 #include <unistd.h>
 
 #include <exception>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "handle_table.h"
 #include "system_reg.h"
 #include "unix_path.h"
 #include "utf8.h"
@@ -197,38 +196,19 @@ LONG OpenFromRoot(std::vector<Step> steps, OpenKey& out) {
   return ERROR_FILE_NOT_FOUND;
 }
 
-// The open keys by handle. A handle is the address of its OpenKey, and is
-// only ever looked up here, so a stale or made-up one is found missing.
-class Handles {
- public:
-  HKEY Add(OpenKey key) {
-    auto owned = std::make_unique<OpenKey>(std::move(key));
-    const HKEY handle = reinterpret_cast<HKEY>(owned.get());
-    std::lock_guard<std::mutex> lock(mutex_);
-    keys_.emplace(handle, std::move(owned));
-    return handle;
-  }
+// The open keys by handle.
+using OpenKeyTable = win32::HandleTable<HKEY, OpenKey>;
 
-  std::optional<OpenKey> Find(HKEY handle) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = keys_.find(handle);
-    if (it == keys_.end()) return std::nullopt;
-    return *it->second;
-  }
-
-  bool Remove(HKEY handle) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return keys_.erase(handle) == 1;
-  }
-
- private:
-  std::mutex mutex_;
-  std::map<HKEY, std::unique_ptr<OpenKey>> keys_;
-};
-
-Handles& OpenKeys() {
-  static Handles handles;
+OpenKeyTable& OpenKeys() {
+  static OpenKeyTable handles;
   return handles;
+}
+
+// A copy of the open key of handle, if handle is one.
+std::optional<OpenKey> FindOpenKey(HKEY handle) {
+  std::optional<OpenKey> found;
+  OpenKeys().With(handle, [&](const OpenKey& key) { found = key; });
+  return found;
 }
 
 // The steps of a subkey path, looked up in the caller's view or not.
@@ -246,7 +226,7 @@ LONG OpenKeyOf(HKEY parent, LPCSTR subkey, REGSAM access, PHKEY result) {
   if (access & kWriteAccess) return ERROR_ACCESS_DENIED;
   std::optional<OpenKey> from;
   if (parent != HKEY_LOCAL_MACHINE) {
-    from = OpenKeys().Find(parent);
+    from = FindOpenKey(parent);
     if (!from) return ERROR_INVALID_HANDLE;
   }
   if (subkey != nullptr && subkey[0] == '\\') return ERROR_BAD_PATHNAME;
@@ -261,7 +241,8 @@ LONG OpenKeyOf(HKEY parent, LPCSTR subkey, REGSAM access, PHKEY result) {
     }
     OpenKey opened;
     const LONG status = OpenFromRoot(std::move(steps), opened);
-    if (status == ERROR_SUCCESS) *result = OpenKeys().Add(std::move(opened));
+    if (status == ERROR_SUCCESS)
+      *result = OpenKeys().Add(std::make_unique<OpenKey>(std::move(opened)));
     return status;
   }
 
@@ -274,7 +255,7 @@ LONG OpenKeyOf(HKEY parent, LPCSTR subkey, REGSAM access, PHKEY result) {
   } else {
     opened = {std::move(walk.key), from->win64};
   }
-  *result = OpenKeys().Add(std::move(opened));
+  *result = OpenKeys().Add(std::make_unique<OpenKey>(std::move(opened)));
   return ERROR_SUCCESS;
 }
 
@@ -285,7 +266,7 @@ LONG QueryValueOf(HKEY handle, LPCSTR name, LPDWORD reserved, LPDWORD type,
   }
   std::optional<OpenKey> key;
   if (handle != HKEY_LOCAL_MACHINE) {
-    key = OpenKeys().Find(handle);
+    key = FindOpenKey(handle);
     if (!key) return ERROR_INVALID_HANDLE;
   }
   // As on Windows: a failed query reports no type, and a size query of a
