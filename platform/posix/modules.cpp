@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 
+#include "posix/call_or_fail.h"
 #include "posix/resource_data.h"
 #include "win32.h"
 
@@ -253,8 +254,9 @@ const win32::ResourceIndex* win32::ModuleResourceIndex(HMODULE module) {
 
 // ---- The functions ---------------------------------------------------------
 
-HMODULE LoadLibraryA(LPCSTR name) {
-  if (name == nullptr || *name == '\0') return nullptr;
+namespace {
+
+HMODULE Load(const char* name) {
   return static_cast<HMODULE>(
       dlopen(SharedObjectName(name).c_str(), RTLD_NOW | RTLD_LOCAL));
 }
@@ -262,18 +264,16 @@ HMODULE LoadLibraryA(LPCSTR name) {
 // LOAD_LIBRARY_SEARCH_DEFAULT_DIRS keeps a bare name out of every folder but
 // the executable's, so a library planted in the current directory or on the
 // library path is never the one loaded. Other flags load as LoadLibraryA.
-HMODULE LoadLibraryExA(LPCSTR name, HANDLE, DWORD flags) {
-  if (name == nullptr || *name == '\0') return nullptr;
+HMODULE LoadWith(const char* name, DWORD flags) {
   if (!(flags & LOAD_LIBRARY_SEARCH_DEFAULT_DIRS) || !IsBareName(name))
-    return LoadLibraryA(name);
+    return Load(name);
   std::string folder = ExecutableFolder();
   if (folder.empty()) return nullptr;
   std::string path = folder + SharedObjectName(name);
   return static_cast<HMODULE>(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
 }
 
-BOOL FreeLibrary(HMODULE module) {
-  if (module == nullptr) return FALSE;
+bool Free(HMODULE module) {
   const bool closed = dlclose(module) == 0;
   // What is kept of a module's resources goes with the module, not with a
   // reference: another may still be in use on another thread.
@@ -281,20 +281,9 @@ BOOL FreeLibrary(HMODULE module) {
   return closed;
 }
 
-FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
-  if (name == nullptr || IS_INTRESOURCE(name)) return nullptr;  // no ordinals
-  void* found = dlsym(HandleOf(module), name);
-  if (found != nullptr) found = VariableInUse(found, name);
-  return reinterpret_cast<FARPROC>(found);
-}
-
 // A loaded module by name, without taking a reference to it, as on Windows.
 // A bare name matches the last part of a loaded object's path.
-HMODULE GetModuleHandleA(LPCSTR name) {
-  if (name == nullptr) {
-    static void* const executable = dlopen(nullptr, RTLD_NOW);
-    return static_cast<HMODULE>(executable);
-  }
+HMODULE FindLoaded(const char* name) {
   std::string file = SharedObjectName(name);
   if (IsBareName(name)) {
     LoadedSearch search{file.c_str(), std::string()};
@@ -305,4 +294,37 @@ HMODULE GetModuleHandleA(LPCSTR name) {
   // The loader's own reference keeps the module; drop the one just taken.
   if (handle != nullptr) dlclose(handle);
   return static_cast<HMODULE>(handle);
+}
+
+}  // namespace
+
+// Out of memory, each of these fails.
+HMODULE LoadLibraryA(LPCSTR name) {
+  if (name == nullptr || *name == '\0') return nullptr;
+  return win32::CallOrFail(HMODULE{}, [&] { return Load(name); });
+}
+
+HMODULE LoadLibraryExA(LPCSTR name, HANDLE, DWORD flags) {
+  if (name == nullptr || *name == '\0') return nullptr;
+  return win32::CallOrFail(HMODULE{}, [&] { return LoadWith(name, flags); });
+}
+
+BOOL FreeLibrary(HMODULE module) {
+  if (module == nullptr) return FALSE;
+  return win32::CallOrFail(false, [&] { return Free(module); });
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+  if (name == nullptr || IS_INTRESOURCE(name)) return nullptr;  // no ordinals
+  void* found = dlsym(HandleOf(module), name);
+  if (found != nullptr) found = VariableInUse(found, name);
+  return reinterpret_cast<FARPROC>(found);
+}
+
+HMODULE GetModuleHandleA(LPCSTR name) {
+  if (name == nullptr) {
+    static void* const executable = dlopen(nullptr, RTLD_NOW);
+    return static_cast<HMODULE>(executable);
+  }
+  return win32::CallOrFail(HMODULE{}, [&] { return FindLoaded(name); });
 }

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "call_or_fail.h"
 #include "unix_path.h"
 #include "win32.h"
 
@@ -386,7 +387,6 @@ std::vector<std::string> SplitSearchPath(const char* list) {
   return entries;
 }
 
-
 // Returns the full Unix path of the first regular file found, whatever form
 // the list's entries have. As on Windows, a buffer too small for it leaves
 // the buffer alone and returns the size needed, terminator included.
@@ -441,14 +441,12 @@ DWORD AttributesOf(LPCSTR path) {
 
 }  // namespace
 
-// No exception leaves these: out of memory, nothing is found.
+// Out of memory, nothing is found.
 DWORD SearchPathA(LPCSTR path, LPCSTR file, LPCSTR extension, DWORD size,
                   LPSTR buffer, LPSTR* file_part) {
-  try {
+  return win32::CallOrFail(0, [&] {
     return FindFile(path, file, extension, size, buffer, file_part);
-  } catch (const std::exception&) {
-    return 0;
-  }
+  });
 }
 
 // As Wine's 8-bit function, it takes no path longer than MAX_PATH
@@ -457,9 +455,6 @@ DWORD GetFileAttributesA(LPCSTR path) {
   if (path == nullptr || strnlen(path, MAX_PATH + 1) > MAX_PATH) {
     return INVALID_FILE_ATTRIBUTES;
   }
-  try {
-    return AttributesOf(path);
-  } catch (const std::exception&) {
-    return INVALID_FILE_ATTRIBUTES;
-  }
+  return win32::CallOrFail(INVALID_FILE_ATTRIBUTES,
+                           [&] { return AttributesOf(path); });
 }

@@ -89,6 +89,7 @@
 #include <string_view>
 #include <vector>
 
+#include "call_or_fail.h"
 #include "folder_lock.h"
 #include "replace_file.h"
 #include "unix_path.h"
@@ -459,13 +460,12 @@ bool ReadAll(int fd, const struct stat& st, std::string& out) {
 // the folder has followed those it may), and none of another owner than
 // the walk requires. Opening does not wait: a FIFO or device is opened
 // without blocking and then refused. errno ENOENT when there is no file.
-int OpenProfile(const win32::FileInFolder& where, int access,
-                struct stat& st) {
-  const int fd = openat(where.folder, where.name.c_str(),
-                        access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+int OpenProfile(const win32::FileInFolder& where, int access, struct stat& st) {
+  const int fd =
+      openat(where.folder, where.name.c_str(),
+             access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      !(st.st_mode & S_IRUSR) ||
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & S_IRUSR) ||
       (where.owner != static_cast<uid_t>(-1) && st.st_uid != where.owner)) {
     close(fd);
     errno = EACCES;
@@ -517,23 +517,16 @@ bool WriteProfile(const std::string& path, std::string_view section,
                             st);
 }
 
-DWORD ReadValue(LPCSTR section, LPCSTR key, LPCSTR default_value,
-                LPSTR buffer, DWORD size, LPCSTR file) {
-  std::string_view value = DefaultValue(default_value);
-  std::optional<std::string> text;
-  if (section && key && file) {
-    text = ReadProfile(win32::UnixPath(file));
-  }
-  if (text) {
-    ProfileText decoded = Decode(*text);
-    text = std::move(decoded.text);
-    const Place place =
-        Find(*text, SplitLines(*text), Trim(section), Trim(key));
-    if (place.key_line && place.key.has_value) {
-      value = ValueOf(*text, place.key);
-    }
-  }
-  return CopyOut(value, buffer, size);
+// The value that file holds for section and key, if it holds one.
+std::optional<std::string> StoredValue(LPCSTR section, LPCSTR key,
+                                       LPCSTR file) {
+  if (!section || !key || !file) return std::nullopt;
+  const std::optional<std::string> bytes = ReadProfile(win32::UnixPath(file));
+  if (!bytes) return std::nullopt;
+  const std::string text = Decode(*bytes).text;
+  const Place place = Find(text, SplitLines(text), Trim(section), Trim(key));
+  if (!place.key_line || !place.key.has_value) return std::nullopt;
+  return std::string(ValueOf(text, place.key));
 }
 
 BOOL WriteValue(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
@@ -548,22 +541,19 @@ BOOL WriteValue(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
 
 }  // namespace
 
-// No exception leaves these: a read that runs out of memory gives the
-// default, a write fails.
+// A read that runs out of memory gives the default, a write fails.
 DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value,
                                LPSTR buffer, DWORD size, LPCSTR file) {
-  try {
-    return ReadValue(section, key, default_value, buffer, size, file);
-  } catch (const std::exception&) {
-    return CopyOut(DefaultValue(default_value), buffer, size);
-  }
+  const std::optional<std::string> stored =
+      win32::CallOrFail(std::optional<std::string>(),
+                        [&] { return StoredValue(section, key, file); });
+  return CopyOut(
+      stored ? std::string_view(*stored) : DefaultValue(default_value), buffer,
+      size);
 }
 
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value,
                                 LPCSTR file) {
-  try {
-    return WriteValue(section, key, value, file);
-  } catch (const std::exception&) {
-    return FALSE;
-  }
+  return win32::CallOrFail(
+      FALSE, [&] { return WriteValue(section, key, value, file); });
 }

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "call_or_fail.h"
 #include "handle_table.h"
 #include "system_reg.h"
 #include "unix_path.h"
@@ -303,29 +304,29 @@ LONG QueryValueOf(HKEY handle, LPCSTR name, LPDWORD reserved, LPDWORD type,
   return ERROR_SUCCESS;
 }
 
+LONG CloseKey(HKEY key) {
+  // The predefined root is never closed, as on Windows.
+  if (key == HKEY_LOCAL_MACHINE) return ERROR_SUCCESS;
+  return OpenKeys().Remove(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
 }  // namespace
 
-// No exception leaves these: running out of memory fails the call.
+// Running out of memory fails the call.
 LONG RegOpenKeyExA(HKEY parent, LPCSTR subkey, DWORD, REGSAM access,
                    PHKEY result) {
-  try {
+  return win32::CallOrFail(ERROR_OUTOFMEMORY, [&] {
     return OpenKeyOf(parent, subkey, access, result);
-  } catch (const std::exception&) {
-    return ERROR_OUTOFMEMORY;
-  }
+  });
 }
 
 LONG RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type,
                       LPBYTE data, LPDWORD size) {
-  try {
+  return win32::CallOrFail(ERROR_OUTOFMEMORY, [&] {
     return QueryValueOf(key, name, reserved, type, data, size);
-  } catch (const std::exception&) {
-    return ERROR_OUTOFMEMORY;
-  }
+  });
 }
 
 LONG RegCloseKey(HKEY key) {
-  // The predefined root is never closed, as on Windows.
-  if (key == HKEY_LOCAL_MACHINE) return ERROR_SUCCESS;
-  return OpenKeys().Remove(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+  return win32::CallOrFail(ERROR_INVALID_HANDLE, [&] { return CloseKey(key); });
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "posix/call_or_fail.h"
 #include "posix/modules.h"
 #include "posix/resource_data.h"
 #include "posix/utf8.h"
@@ -364,22 +365,26 @@ size_t ResourceIndex::SlotOf(uint32_t key) const {
 
 }  // namespace win32
 
+// Out of memory, each of these finds nothing.
 HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
   if (name == nullptr || type == nullptr) return nullptr;
-  return FindInModule(module, name, type);
+  return win32::CallOrFail(HRSRC{},
+                           [&] { return FindInModule(module, name, type); });
 }
 
 HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
   if (name == nullptr || type == nullptr) return nullptr;
-  std::u16string wide_name, wide_type;
-  auto widen = [](LPCSTR value, std::u16string* text) {
-    if (IS_INTRESOURCE(value)) return reinterpret_cast<LPCWSTR>(value);
-    *text = win32::Utf16FromUtf8(value, kReplace);
-    return static_cast<LPCWSTR>(text->c_str());
-  };
-  LPCWSTR name_w = widen(name, &wide_name);
-  LPCWSTR type_w = widen(type, &wide_type);
-  return FindInModule(module, name_w, type_w);
+  return win32::CallOrFail(HRSRC{}, [&] {
+    std::u16string wide_name, wide_type;
+    auto widen = [](LPCSTR value, std::u16string* text) {
+      if (IS_INTRESOURCE(value)) return reinterpret_cast<LPCWSTR>(value);
+      *text = win32::Utf16FromUtf8(value, kReplace);
+      return static_cast<LPCWSTR>(text->c_str());
+    };
+    LPCWSTR name_w = widen(name, &wide_name);
+    LPCWSTR type_w = widen(type, &wide_type);
+    return FindInModule(module, name_w, type_w);
+  });
 }
 
 namespace {
@@ -427,7 +432,10 @@ bool ListIds(HMODULE module, LPCWSTR type_of, std::vector<IdText>* ids) {
 BOOL EnumResourceTypesW(HMODULE module, ENUMRESTYPEPROCW visit,
                         LONG_PTR param) {
   std::vector<IdText> types;
-  if (visit == nullptr || !ListIds(module, nullptr, &types) || types.empty())
+  if (visit == nullptr ||
+      !win32::CallOrFail(false,
+                         [&] { return ListIds(module, nullptr, &types); }) ||
+      types.empty())
     return FALSE;
   for (IdText& type : types) {
     if (!visit(module, type.get(), param)) return FALSE;
@@ -438,7 +446,9 @@ BOOL EnumResourceTypesW(HMODULE module, ENUMRESTYPEPROCW visit,
 BOOL EnumResourceNamesW(HMODULE module, LPCWSTR type, ENUMRESNAMEPROCW visit,
                         LONG_PTR param) {
   std::vector<IdText> names;
-  if (visit == nullptr || type == nullptr || !ListIds(module, type, &names) ||
+  if (visit == nullptr || type == nullptr ||
+      !win32::CallOrFail(false,
+                         [&] { return ListIds(module, type, &names); }) ||
       names.empty())
     return FALSE;
   for (IdText& name : names) {
@@ -465,10 +475,12 @@ LPVOID LockResource(HGLOBAL loaded) { return loaded; }
 int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int capacity) {
   if (buffer == nullptr || capacity < 1) return 0;
   buffer[0] = '\0';
-  if (const win32::ResourceIndex* index = win32::ModuleResourceIndex(module))
-    return index->LoadString(id, buffer, capacity);
-  const BYTE* data;
-  size_t size;
-  if (!win32::ModuleResourceData(module, &data, &size)) return 0;
-  return win32::LoadStringFromData(data, size, id, buffer, capacity);
+  return win32::CallOrFail(0, [&] {
+    if (const win32::ResourceIndex* index = win32::ModuleResourceIndex(module))
+      return index->LoadString(id, buffer, capacity);
+    const BYTE* data;
+    size_t size;
+    if (!win32::ModuleResourceData(module, &data, &size)) return 0;
+    return win32::LoadStringFromData(data, size, id, buffer, capacity);
+  });
 }
