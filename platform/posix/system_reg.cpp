@@ -424,55 +424,51 @@ void AppendUtf16Bytes(const std::u16string& text, std::string& out) {
   }
 }
 
-// The data of a value line, from line[pos]: "text", str(2):"text",
-// str(7):"text", hex:bytes, hex(N):bytes, dword:hhhhhhhh.
-std::optional<Value> ParseValueData(std::string_view line, size_t pos) {
+// A string value, "text", of type (REG_SZ, REG_EXPAND_SZ or REG_MULTI_SZ)
+// from line[pos].
+std::optional<Value> ParseString(std::string_view line, size_t pos,
+                                 DWORD type) {
+  // Wine writes a string value this way only when it ends with its NUL.
+  std::u16string text;
+  if (!DecodeText(line, ++pos, '"', text) || !OnlySpacesFrom(line, pos)) {
+    return std::nullopt;
+  }
+  text += u'\0';
   Value value;
-  DWORD type = REG_SZ;
-  if (line.substr(pos, 7) == "str(2):" || line.substr(pos, 7) == "str(7):") {
-    type = line[pos + 4] - '0';
-    pos += 7;
-  }
-  if (pos < line.size() && line[pos] == '"') {
-    // Wine writes a string value this way only when it ends with its NUL.
-    std::u16string text;
-    if (!DecodeText(line, ++pos, '"', text) || !OnlySpacesFrom(line, pos)) {
-      return std::nullopt;
-    }
-    text += u'\0';
-    value.type = type;
-    AppendUtf16Bytes(text, value.data);
-    return value;
-  }
-  if (type != REG_SZ) return std::nullopt;
+  value.type = type;
+  AppendUtf16Bytes(text, value.data);
+  return value;
+}
 
-  if (line.substr(pos, 6) == "dword:") {
-    pos += 6;
-    DWORD number;
-    if (!ParseHex(line, pos, 8, number) || !OnlySpacesFrom(line, pos)) {
-      return std::nullopt;
-    }
-    value.type = REG_DWORD;
-    for (int i = 0; i < 4; ++i) {
-      value.data += static_cast<char>(number >> (8 * i) & 0xFF);
-    }
-    return value;
+// dword:hhhhhhhh, from line[pos] after "dword:".
+std::optional<Value> ParseDword(std::string_view line, size_t pos) {
+  DWORD number;
+  if (!ParseHex(line, pos, 8, number) || !OnlySpacesFrom(line, pos)) {
+    return std::nullopt;
   }
+  Value value;
+  value.type = REG_DWORD;
+  for (int i = 0; i < 4; ++i) {
+    value.data += static_cast<char>(number >> (8 * i) & 0xFF);
+  }
+  return value;
+}
 
+// hex:bytes or hex(N):bytes, from line[pos]: bytes of one or two hex digits
+// separated by commas; a comma may end the list, as it does before a
+// continuation.
+std::optional<Value> ParseHexBytes(std::string_view line, size_t pos) {
+  Value value;
   if (line.substr(pos, 4) == "hex:") {
     value.type = REG_BINARY;
     pos += 4;
-  } else if (line.substr(pos, 4) == "hex(") {
-    pos += 4;
+  } else {
+    pos += 4;  // "hex("
     if (!ParseHex(line, pos, 8, value.type) || line.substr(pos, 2) != "):") {
       return std::nullopt;
     }
     pos += 2;
-  } else {
-    return std::nullopt;
   }
-  // Bytes of one or two hex digits separated by commas; a comma may end the
-  // list, as it does before a continuation.
   for (;;) {
     SkipSpaces(line, pos);
     if (pos == line.size()) return value;
@@ -483,6 +479,22 @@ std::optional<Value> ParseValueData(std::string_view line, size_t pos) {
     if (pos == line.size()) return value;
     if (line[pos++] != ',') return std::nullopt;
   }
+}
+
+// The data of a value line, from line[pos]: "text", str(2):"text",
+// str(7):"text", hex:bytes, hex(N):bytes, dword:hhhhhhhh.
+std::optional<Value> ParseValueData(std::string_view line, size_t pos) {
+  DWORD type = REG_SZ;
+  if (line.substr(pos, 7) == "str(2):" || line.substr(pos, 7) == "str(7):") {
+    type = line[pos + 4] - '0';
+    pos += 7;
+  }
+  if (pos < line.size() && line[pos] == '"')
+    return ParseString(line, pos, type);
+  if (type != REG_SZ) return std::nullopt;
+  if (line.substr(pos, 6) == "dword:") return ParseDword(line, pos + 6);
+  if (IsHexData(line, pos)) return ParseHexBytes(line, pos);
+  return std::nullopt;
 }
 
 std::shared_ptr<Key> AddKey(Key& root,
