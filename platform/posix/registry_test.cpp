@@ -55,6 +55,20 @@ struct Read {
   std::string bytes;
 };
 
+// Whether read found the string value, with its terminator; for a null
+// value, whether it found nothing.
+::testing::AssertionResult ReadsString(const Read& read, const char* value) {
+  const LONG expected = value == nullptr ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
+  if (read.status != expected) {
+    return ::testing::AssertionFailure()
+           << "status " << read.status << ", expected " << expected;
+  }
+  if (value != nullptr && read.bytes != value + std::string(1, '\0')) {
+    return ::testing::AssertionFailure() << "read \"" << read.bytes << "\"";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // Reads name of an open key as defpatch does: the size first, then into a
 // buffer of exactly that size. Checks that both queries agree.
 Read ReadOpenKey(HKEY key, const char* name) {
@@ -436,12 +450,7 @@ TEST_F(RegistryTest, ShowsTheViewOfA32BitProgram) {
                  (c.parent ? c.parent + "\\\\"s : ""s) + c.path);
     WriteSystemReg(keys, c.arch);
     const Read read = ReadValue(c.path, "v", c.access, c.parent);
-    if (c.value == nullptr) {
-      EXPECT_EQ(read.status, ERROR_FILE_NOT_FOUND);
-    } else {
-      ASSERT_EQ(read.status, ERROR_SUCCESS);
-      EXPECT_EQ(read.bytes, c.value + "\0"s);
-    }
+    EXPECT_TRUE(ReadsString(read, c.value));
   }
 }
 
@@ -489,12 +498,7 @@ TEST_F(RegistryTest, FindsItsKeyAmongManyOthers) {
     SCOPED_TRACE(c.what);
     WriteSystemReg(padding + c.evidence + product);
     const Read read = ReadValue("{P}", "v", KEY_READ, kUninstall);
-    if (c.value == nullptr) {
-      EXPECT_EQ(read.status, ERROR_FILE_NOT_FOUND);
-    } else {
-      ASSERT_EQ(read.status, ERROR_SUCCESS);
-      EXPECT_EQ(read.bytes, c.value + "\0"s);
-    }
+    EXPECT_TRUE(ReadsString(read, c.value));
   }
 }
 
