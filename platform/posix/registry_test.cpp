@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "scoped_temp_dir.h"
 #include "win32.h"
+#include "wine_prefix.h"
 
 namespace {
 
@@ -114,41 +116,30 @@ Read ReadValue(const char* path, const char* name, REGSAM access = KEY_READ,
   return read;
 }
 
-// A temporary folder, named by WINEPREFIX for the test's duration.
+// A temporary folder, named by WINEPREFIX for the test's duration; HOME,
+// which some cases change, is restored after each. A test whose cases each
+// need a fresh prefix calls TearDown and SetUp between them.
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (fs::temp_directory_path() / "registry_test_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    prefix_ = dir_ / "prefix";
-    fs::create_directories(prefix_);
-    for (const char* name : {"WINEPREFIX", "HOME"}) {
-      const char* value = getenv(name);
-      saved_.push_back(value ? std::optional<std::string>(value)
-                             : std::nullopt);
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      fs::remove_all(entry.path());
     }
+    fs::create_directories(prefix_);
     setenv("WINEPREFIX", prefix_.c_str(), 1);
+    if (const char* home = getenv("HOME")) home_ = home;
   }
 
   void TearDown() override {
-    const char* names[] = {"WINEPREFIX", "HOME"};
-    for (size_t i = 0; i < saved_.size(); ++i) {
-      if (saved_[i]) {
-        setenv(names[i], saved_[i]->c_str(), 1);
-      } else {
-        unsetenv(names[i]);
-      }
+    if (home_) {
+      setenv("HOME", home_->c_str(), 1);
+    } else {
+      unsetenv("HOME");
     }
-    saved_.clear();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
   void WriteFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    WriteFileBytes(path, bytes);
   }
 
   // Writes the prefix's system.reg: the header, the mark of the prefix's
@@ -160,9 +151,11 @@ class RegistryTest : public ::testing::Test {
     WriteFile(prefix_ / "system.reg", text + keys);
   }
 
-  fs::path dir_;
-  fs::path prefix_;
-  std::vector<std::optional<std::string>> saved_;
+  ScopedTempDir temp_;
+  const fs::path dir_ = temp_.path();
+  const fs::path prefix_ = dir_ / "prefix";
+  const ScopedWinePrefix wine_prefix_{prefix_.string()};
+  std::optional<std::string> home_;
 };
 
 // Every value format that Wine writes, with its escapes, as the A function
@@ -788,11 +781,8 @@ TEST(RegistryWrittenByWineTest, ReadsWhatWineWrote) {
   if (!fs::exists(wine) || !fs::exists(server)) {
     GTEST_SKIP() << "Wine is not installed";
   }
-  std::string pattern =
-      (fs::temp_directory_path() / "registry_wine_XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path dir = pattern;
-  const std::string prefix = (dir / "prefix").string();
+  const ScopedTempDir dir;
+  const std::string prefix = dir.Path("prefix");
   const std::string product =
       "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
       "{4C8A2F10-7B3E-4D91-A6C5-19E0B7D3F421}";
@@ -827,10 +817,7 @@ TEST(RegistryWrittenByWineTest, ReadsWhatWineWrote) {
             " -k 2>/dev/null; " + server.string() + " -w; exit $status";
   const int status = system(script.c_str());
 
-  const char* saved = getenv("WINEPREFIX");
-  const std::optional<std::string> saved_prefix =
-      saved ? std::optional<std::string>(saved) : std::nullopt;
-  setenv("WINEPREFIX", prefix.c_str(), 1);
+  const ScopedWinePrefix wine_prefix(prefix);
   const struct {
     REGSAM access;
     const char* name;
@@ -855,13 +842,6 @@ TEST(RegistryWrittenByWineTest, ReadsWhatWineWrote) {
       EXPECT_EQ(read.bytes, c.bytes);
     }
   }
-  if (saved_prefix) {
-    setenv("WINEPREFIX", saved_prefix->c_str(), 1);
-  } else {
-    unsetenv("WINEPREFIX");
-  }
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
   ASSERT_EQ(status, 0) << "Wine could not write the prefix's registry";
 }
 
