@@ -16,7 +16,8 @@ build: setup
 	cmake --build --preset native
 
 # Builds every preset and runs its tests: native, under ASan and UBSan,
-# under wine64, and the inspection of the shipped 32-bit binaries.
+# the x86_64 Windows build under wine64, and the shipped 32-bit binaries
+# under WoW64 in the Wine root (which scripts/setup makes once).
 check: setup
 	@for p in $(PRESETS); do \
 	  echo "==== $$p"; \
@@ -33,16 +34,19 @@ fuzz:
 	cmake --build --preset fuzz
 	scripts/fuzz build/fuzz $(FUZZ_SECONDS)
 
-# Builds the benchmarks (native Release and the win64 defpatch that the
-# native one is compared with) and prints one table of figures, each a ratio
-# to its reference measured in the same run. Never part of make check.
+# Builds the benchmarks (native Release, the win64 defpatch that the native
+# one is compared with, and the shipped i686 defpatch that runs under WoW64)
+# and prints one table of figures, each a ratio to its reference measured in
+# the same run. Never part of make check.
 bench:
 	@scripts/setup bench
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench
 	cmake --preset bench-win64 >/dev/null
 	cmake --build --preset bench-win64
-	bench/run-bench build/bench build/bench-win64
+	cmake --preset win32 >/dev/null
+	cmake --build --preset win32 --target defpatch
+	bench/run-bench build/bench build/bench-win64 build/win32
 
 demo: build
 	@scripts/demo build/native "$(SCRATCH)"
@@ -50,7 +54,7 @@ demo: build
 # The Windows zip and the Debian package, in dist/.
 dist: setup
 	cmake --preset win32 >/dev/null
-	cmake --build --preset win32
+	cmake --build --preset win32 --target defpatch Pemrik
 	cmake --preset dist >/dev/null
 	cmake --build --preset dist
 	scripts/dist build/win32 build/dist dist

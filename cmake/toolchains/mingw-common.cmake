@@ -2,7 +2,8 @@
 # binaries import system DLLs only. The shipped i686 binaries use the win32
 # thread model, which needs no threading runtime at all; the x86_64 test
 # build uses the posix model, because GoogleTest needs std::mutex (its
-# winpthread is linked statically as well).
+# winpthread is linked statically as well), and so do the i686 build's test
+# programs (cmake/TestPrograms.cmake).
 if(NOT MINGW_THREADS)
   set(MINGW_THREADS posix)
 endif()

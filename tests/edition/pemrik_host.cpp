@@ -3,11 +3,19 @@
 // through its table), runs the operations its arguments name, in order, and
 // prints one line for each:
 //   exports               fnPemrik(), nPemrik and the object's integer
+//   layout                the object's size and its integer's offset as
+//                         this host was compiled, and the integer that the
+//                         module stored at that offset
 //   text ID CAPACITY      LoadText's result and text, as "N:TEXT"
 //   line ID INDEX         GetTextLine
-//   locate NAME TYPE      the module LocateResource names: edition, host
-//                         or none
+//   locate NAME TYPE      the module LocateResource names (edition, host
+//                         or none) and the size of the resource whose
+//                         handle it returns with it
+//   load NAME TYPE        LoadResourceData's data, locked, as "SIZE:BYTES"
+//                         (the size of the resource LocateResource finds),
+//                         or null
 //   copy NAME TYPE        CopyResourceData's block as "SIZE:BYTES", or null
+//   get ID                GetText
 //   host-string ID        the host executable's own string, as the platform
 //                         loads it, as "N:TEXT"
 //   place FROM TO         copies a file (a language library put in place)
@@ -64,9 +72,11 @@ int main(int argc, char** argv) {
   }
   for (int i = 1; i < argc; ++i) {
     std::string command = argv[i];
-    int operands = command == "exports" || command == "language-loads" ? 0
-                   : command == "host-string"                          ? 1
-                                                                       : 2;
+    int operands = command == "exports" || command == "layout" ||
+                           command == "language-loads"
+                       ? 0
+                   : command == "host-string" || command == "get" ? 1
+                                                                  : 2;
     if (i + operands >= argc) {
       fprintf(stderr, "%s: missing operands\n", command.c_str());
       return 2;
@@ -76,18 +86,44 @@ int main(int argc, char** argv) {
     i += operands;
     if (command == "exports") {
       printf("%d %d %d\n", fnPemrik(), nPemrik, g_Pemrik.m_nValue);
+    } else if (command == "layout") {
+      // The object bound by name is a CPemrik; its integer is read where
+      // this host's compiler places it.
+      auto* object = static_cast<CPemrik*>(pemrik);
+      printf("%u %u %d\n", static_cast<unsigned>(sizeof(CPemrik)),
+             static_cast<unsigned>(reinterpret_cast<char*>(&object->m_nValue) -
+                                   reinterpret_cast<char*>(object)),
+             object->m_nValue);
     } else if (command == "text") {
       int capacity = atoi(second);
       std::string buffer(capacity > 0 ? capacity : 0, '#');
       int length = pemrik->LoadText(atoi(first), buffer.data(), capacity);
       printf("%d:%s\n", length, buffer.c_str());
+    } else if (command == "get") {
+      printf("%s\n", pemrik->GetText(atoi(first)));
     } else if (command == "line") {
       printf("%s\n", pemrik->GetTextLine(atoi(first), atoi(second)));
     } else if (command == "locate") {
       WideString name, type;
       ResourceRef found = pemrik->LocateResource(ResourceName(first, &name),
                                                  ResourceName(second, &type));
-      printf("%s\n", ModuleName(found.module));
+      printf("%s %lu\n", ModuleName(found.module),
+             found.resource != nullptr
+                 ? static_cast<unsigned long>(
+                       SizeofResource(found.module, found.resource))
+                 : 0ul);
+    } else if (command == "load") {
+      WideString name, type;
+      LPCSTR name_arg = ResourceName(first, &name);
+      LPCSTR type_arg = ResourceName(second, &type);
+      HGLOBAL data = pemrik->LoadResourceData(name_arg, type_arg);
+      if (data == nullptr) {
+        printf("null\n");
+        continue;
+      }
+      ResourceRef found = pemrik->LocateResource(name_arg, type_arg);
+      int size = static_cast<int>(SizeofResource(found.module, found.resource));
+      printf("%d:%.*s\n", size, size, static_cast<char*>(LockResource(data)));
     } else if (command == "copy") {
       WideString name, type;
       HGLOBAL block = pemrik->CopyResourceData(ResourceName(first, &name),

@@ -114,22 +114,23 @@ TEST_F(PemrikHostTest, FindsStringsAndResourcesAlongTheModuleChain) {
     const char* revision;
     const char* name;       // string 128
     const char* host_only;  // string 4000
-    const char* host_data;  // where HOSTDATA is found
+    const char* host_data;  // where HOSTDATA is found, and its size
   } cases[] = {
-      {kHost, "rev12", "REV12;", "11:Varsel name", "9:host only", "host"},
-      {kHost, "rev7", "REV07;", "11:Varsel name", "9:host only", "host"},
-      {kHost, "rev3", "REV05;", "11:Varsel name", "9:host only", "host"},
-      {kHost, "revabc", "REV05;", "11:Varsel name", "9:host only", "host"},
-      {kHost, "norev", "REV09;", "11:Varsel name", "9:host only", "host"},
+      {kHost, "rev12", "REV12;", "11:Varsel name", "9:host only", "host 10"},
+      {kHost, "rev7", "REV07;", "11:Varsel name", "9:host only", "host 10"},
+      {kHost, "rev3", "REV05;", "11:Varsel name", "9:host only", "host 10"},
+      {kHost, "revabc", "REV05;", "11:Varsel name", "9:host only", "host 10"},
+      {kHost, "norev", "REV09;", "11:Varsel name", "9:host only", "host 10"},
       // Only the first 9 characters of string 3 are read.
       {kHost, "revhuge", "REV123456789;", "11:Varsel name", "9:host only",
-       "host"},
-      {kHost, "revgarbage", "REV05;", "11:Varsel name", "9:host only", "host"},
+       "host 10"},
+      {kHost, "revgarbage", "REV05;", "11:Varsel name", "9:host only",
+       "host 10"},
       // Without the language library its null handle names the host, which
       // is then asked before the edition.
-      {kHost, nullptr, "REV09;", "9:Host name", "9:host only", "host"},
-      {kBareHost, "norev", "REV05;", "11:Varsel name", "0:", "none"},
-      {kBareHost, nullptr, "REV05;", "8:Fennagle", "0:", "none"},
+      {kHost, nullptr, "REV09;", "9:Host name", "9:host only", "host 10"},
+      {kBareHost, "norev", "REV05;", "11:Varsel name", "0:", "none 0"},
+      {kBareHost, nullptr, "REV05;", "8:Fennagle", "0:", "none 0"},
   };
   const std::vector<std::string> commands = {
       "text",
@@ -183,11 +184,12 @@ TEST_F(PemrikHostTest, FindsStringsAndResourcesAlongTheModuleChain) {
     }
     EXPECT_EQ(c.name, lines[3]);
     EXPECT_EQ(c.host_only, lines[4]);
-    EXPECT_EQ("edition", lines[5]);
+    // The module and, with it, the handle of the resource found there.
+    EXPECT_EQ("edition 66", lines[5]) << "block 9: 16 lengths, 17 characters";
     EXPECT_EQ(c.host_data, lines[6]);
     EXPECT_EQ(c.host_data, lines[7]);
     EXPECT_EQ(c.host == kHost ? "10:host bytes" : "null", lines[8]);
-    EXPECT_EQ("none", lines[9]);
+    EXPECT_EQ("none 0", lines[9]);
     EXPECT_EQ(c.host == kHost ? "9:Host name" : "0:", lines[10]);
   }
 }
@@ -219,11 +221,30 @@ TEST_F(PemrikHostTest, AddressesAreTheEditionsWithTheLanguagesRevision) {
 
 TEST_F(PemrikHostTest, HostBuiltAgainstTheHeaderBindsTheExports) {
   fs::path host = Install(temp_.path(), kBareHost, nullptr);
-  std::vector<std::string> lines =
-      Lines(HostOutput(host, temp_.path(), {"exports", "text", "279", "10"}));
-  ASSERT_EQ(2u, lines.size());
+  std::vector<std::string> lines = Lines(HostOutput(
+      host, temp_.path(), {"exports", "layout", "text", "279", "10"}));
+  ASSERT_EQ(3u, lines.size());
   EXPECT_EQ("42 0 4", lines[0]);
-  EXPECT_EQ("9:https://w", lines[1]) << "capacity 10: 9 bytes";
+  // The object is its table pointer and the integer: 8 bytes, the integer
+  // at 4, for a 32-bit host; twice the pointer's size for a 64-bit one.
+  EXPECT_EQ(sizeof(void*) == 4 ? "8 4 4" : "16 8 4", lines[1]);
+  EXPECT_EQ("9:https://w", lines[2]) << "capacity 10: 9 bytes";
+}
+
+// A host that binds the object by name reaches all six operations through
+// its table, with the calling conventions of its own width.
+TEST_F(PemrikHostTest, HostCallsEveryOperationThroughTheTable) {
+  fs::path host = Install(temp_.path(), kHost, nullptr);
+  const std::vector<std::string> lines = Lines(HostOutput(
+      host, temp_.path(),
+      {"locate",     "a:HOSTDATA", "a:TESTDATA", "load",       "a:HOSTDATA",
+       "a:TESTDATA", "copy",       "a:HOSTDATA", "a:TESTDATA", "text",
+       "4000",       "64",         "get",        "57344",      "line",
+       "4000",       "0",          "load",       "a:NONE",     "a:TESTDATA"}));
+  const std::vector<std::string> expected = {
+      "host 10",  "10:host bytes", "10:host bytes", "9:host only",
+      "Fennagle", "host only",     "null"};
+  EXPECT_EQ(expected, lines);
 }
 
 // Loaded on the first string request, retried on every one while it fails,

@@ -49,10 +49,30 @@ void WriteFileBytes(const fs::path& path, const std::string& bytes) {
 
 #include "run_program.h"
 
-bool SetReadOnly(const fs::path& path, bool read_only) {
-  // Wine maps the Windows path to the Unix one; chattr is a Linux program,
-  // which Wine starts like any other, though without a usable exit code:
-  // whether the file can be opened for writing tells the outcome.
+namespace {
+
+bool Writable(const fs::path& path) {
+  HANDLE file = CreateFileW(path.wstring().c_str(), GENERIC_WRITE, 0, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
+bool SetReadOnlyAttribute(const fs::path& path, bool read_only) {
+  const DWORD attributes = GetFileAttributesW(path.wstring().c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  return SetFileAttributesW(path.wstring().c_str(),
+                            read_only ? attributes | FILE_ATTRIBUTE_READONLY
+                                      : attributes & ~FILE_ATTRIBUTE_READONLY);
+}
+
+// Wine maps the Windows path to the Unix one; chattr is a Linux program,
+// which Wine starts like any other, though without a process to wait for or
+// an exit code: it has done its work when the file's state shows it, which
+// is waited for (a few seconds at most).
+template <typename Done>
+bool SetImmutable(const fs::path& path, bool immutable, Done done) {
   using UnixName = char*(CDECL*)(const WCHAR*);
   auto unix_name =
       reinterpret_cast<UnixName>(reinterpret_cast<void*>(GetProcAddress(
@@ -62,13 +82,30 @@ bool SetReadOnly(const fs::path& path, bool read_only) {
   if (!name) return false;
   const std::string unix_path = name;
   HeapFree(GetProcessHeap(), 0, name);
-  RunProgram("/usr/bin/chattr", {read_only ? "+i" : "-i", unix_path});
+  RunProgram("/usr/bin/chattr", {immutable ? "+i" : "-i", unix_path});
+  for (int tries = 0; tries < 200; ++tries) {
+    if (done()) return true;
+    Sleep(25);
+  }
+  return false;
+}
 
-  HANDLE file = CreateFileW(path.wstring().c_str(), GENERIC_WRITE, 0, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  const bool writable = file != INVALID_HANDLE_VALUE;
-  if (writable) CloseHandle(file);
-  return writable != read_only;
+}  // namespace
+
+bool SetReadOnly(const fs::path& path, bool read_only) {
+  // The read-only attribute (the file's write permissions, under Wine) is
+  // enough for a user who is not root. Wine run as root writes regardless,
+  // so there the file is made immutable as well. Whether the file can be
+  // opened for writing tells the outcome.
+  if (read_only) {
+    SetReadOnlyAttribute(path, true);
+    return !Writable(path) ||
+           SetImmutable(path, true, [&] { return !Writable(path); });
+  }
+  if (SetReadOnlyAttribute(path, false) && Writable(path)) return true;
+  return SetImmutable(path, false, [&] {
+    return SetReadOnlyAttribute(path, false) && Writable(path);
+  });
 }
 
 #else

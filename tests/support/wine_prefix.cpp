@@ -19,18 +19,15 @@ std::string TestWinePrefix::WindowsFolder(const std::string& name) const {
   return "C:\\Program Files\\" + name;
 }
 
-void TestWinePrefix::WriteUninstallEntries(const std::string& lines) const {
-  const std::string uninstall =
-      "Software\\\\Wow6432Node\\\\Microsoft\\\\Windows\\\\CurrentVersion"
-      "\\\\Uninstall";
-  std::string file =
-      "WINE REGISTRY Version 2\n"
-      ";; All keys relative to \\\\Machine\n\n"
-      "#arch=win64\n\n"
-      "[" +
-      uninstall +
-      "] 1733900000\n"
-      "#time=1db4bd0e5a3c2b0\n\n";
+namespace {
+
+// The lines of an Uninstall key and the keys below it, as system.reg holds
+// them.
+std::string UninstallKeys(const std::string& uninstall,
+                          const std::string& lines) {
+  std::string keys = "[" + uninstall +
+                     "] 1733900000\n"
+                     "#time=1db4bd0e5a3c2b0\n\n";
   size_t begin = 0;
   while (begin < lines.size()) {
     size_t end = lines.find('\n', begin);
@@ -40,8 +37,23 @@ void TestWinePrefix::WriteUninstallEntries(const std::string& lines) const {
     if (!line.empty() && line[0] == '[') {
       line = "\n[" + uninstall + "\\\\" + line.substr(1) + " 1733900000";
     }
-    file += line + "\n";
+    keys += line + "\n";
   }
+  return keys;
+}
+
+}  // namespace
+
+void TestWinePrefix::WriteUninstallEntries(const std::string& lines,
+                                           const std::string& lines_64) const {
+  const std::string uninstall =
+      "Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall";
+  const std::string file =
+      "WINE REGISTRY Version 2\n"
+      ";; All keys relative to \\\\Machine\n\n"
+      "#arch=win64\n\n" +
+      UninstallKeys("Software\\\\" + uninstall, lines_64) + "\n" +
+      UninstallKeys("Software\\\\Wow6432Node\\\\" + uninstall, lines);
   WriteFileBytes(dir_.path() / "system.reg", file);
 }
 

@@ -21,8 +21,10 @@ class TestWinePrefix {
   /// Writes system.reg of a 64-bit prefix holding, under the 32-bit view's
   /// Uninstall key, the given key and value lines (each "[...]" key line is
   /// relative to that key and written with its escapes), e.g.
-  /// "[{...}]\n\"InstallLocation\"=\"C:\\\\x\"\n".
-  void WriteUninstallEntries(const std::string& lines) const;
+  /// "[{...}]\n\"InstallLocation\"=\"C:\\\\x\"\n"; lines_64 the same
+  /// under the 64-bit view's Uninstall key.
+  void WriteUninstallEntries(const std::string& lines,
+                             const std::string& lines_64 = "") const;
 
   /// A string in system.reg's quoted form: backslashes and quotes escaped.
   static std::string Quoted(const std::string& text);
