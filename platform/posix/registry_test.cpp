@@ -801,21 +801,11 @@ TEST(RegistryWrittenByWineTest, ReadsWhatWineWrote) {
       {"32", "Bytes", "REG_BINARY", "01ff7f"},
       {"64", "InstallLocation", "REG_SZ", "D:\\Other"},
   };
-  // One Wine session for all of it; its server is ended (which saves the
-  // registry) before the file is read.
-  std::string script =
-      "export WINEPREFIX='" + prefix +
-      "' WINEDEBUG=-all LC_ALL=C.UTF-8 "
-      "WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d';"
-      " mkdir -p \"$WINEPREFIX\"; { ";
+  std::vector<RegAddValue> adds;
   for (const auto& v : values) {
-    script += wine.string() + " reg add '" + product + "' /v " + v.name +
-              " /t " + v.type + " /d '" + v.data + "' /reg:" + v.view +
-              " /f && ";
+    adds.push_back({product, v.name, v.type, v.data, v.view});
   }
-  script += "true; } >/dev/null 2>&1; status=$?; " + server.string() +
-            " -k 2>/dev/null; " + server.string() + " -w; exit $status";
-  const int status = system(script.c_str());
+  const bool written = WriteRegistryWithWine(prefix, adds);
 
   const ScopedWinePrefix wine_prefix(prefix);
   const struct {
@@ -833,7 +823,7 @@ TEST(RegistryWrittenByWineTest, ReadsWhatWineWrote) {
       {KEY_READ, "Bytes", REG_BINARY, "\x01\xFF\x7F"s},
       {KEY_READ | KEY_WOW64_64KEY, "InstallLocation", REG_SZ, "D:\\Other\0"s},
   };
-  if (status == 0) {
+  if (written) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
       const Read read = ReadValue(product.c_str() + 5, c.name, c.access);
@@ -842,7 +832,7 @@ TEST(RegistryWrittenByWineTest, ReadsWhatWineWrote) {
       EXPECT_EQ(read.bytes, c.bytes);
     }
   }
-  ASSERT_EQ(status, 0) << "Wine could not write the prefix's registry";
+  ASSERT_TRUE(written) << "Wine could not write the prefix's registry";
 }
 
 }  // namespace
