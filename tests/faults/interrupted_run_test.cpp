@@ -69,6 +69,9 @@ TEST(KilledRun, EveryFileStaysWholeAndAFinalRunCompletesThem) {
   std::mt19937 random(seed);
   folders.Reset();
   int kills = 0, rounds = 0, between = 0, leftovers = 0;
+  // The first run's time is only a guess at the next ones' on a busy
+  // machine: each run that ends before its kill halves the window.
+  double scale = 1.0;
   for (; kills < kKills && rounds < 3 * kKills; ++rounds) {
     // Later runs pass the files already patched quickly: the kill falls
     // within the part of the run that is still to do.
@@ -78,7 +81,7 @@ TEST(KilledRun, EveryFileStaysWholeAndAFinalRunCompletesThem) {
       folders.Reset();
       remaining = outdated;
     }
-    const double window = full.count() * remaining / outdated;
+    const double window = scale * full.count() * remaining / outdated;
     const std::chrono::duration<double> delay(
         std::uniform_real_distribution<double>(0, window)(random));
 
@@ -93,6 +96,7 @@ TEST(KilledRun, EveryFileStaysWholeAndAFinalRunCompletesThem) {
     if (run.exited()) {
       // It finished before the kill came.
       EXPECT_EQ(kFolders, survey.patched);
+      scale /= 2;
       continue;
     }
     ++kills;
