@@ -8,6 +8,21 @@ if(NOT WIN32)
                windres REQUIRED)
 endif()
 
+# compile_resources(res script [files the script includes...]): the rule
+# that compiles a resource script (UTF-8) into the .res file res (Linux).
+function(compile_resources res rc_file)
+  get_filename_component(rc_file "${rc_file}" ABSOLUTE)
+  get_filename_component(rc_dir "${rc_file}" DIRECTORY)
+  get_filename_component(res_name "${res}" NAME)
+  add_custom_command(
+    OUTPUT "${res}"
+    COMMAND "${WINDRES}" --input-format=rc --output-format=res
+            -c 65001 -I "${rc_dir}" -i "${rc_file}" -o "${res}"
+    DEPENDS "${rc_file}" ${ARGN}
+    COMMENT "Compiling resources ${res_name}"
+    VERBATIM)
+endfunction()
+
 # target_resources(target script [files the script includes...])
 function(target_resources target rc_file)
   get_filename_component(rc_file "${rc_file}" ABSOLUTE)
@@ -18,16 +33,9 @@ function(target_resources target rc_file)
     endif()
     return()
   endif()
-  get_filename_component(rc_dir "${rc_file}" DIRECTORY)
   set(res "${CMAKE_CURRENT_BINARY_DIR}/${target}.res")
   set(asm "${CMAKE_CURRENT_BINARY_DIR}/${target}_res.S")
-  add_custom_command(
-    OUTPUT "${res}"
-    COMMAND "${WINDRES}" --input-format=rc --output-format=res
-            -c 65001 -I "${rc_dir}" -i "${rc_file}" -o "${res}"
-    DEPENDS "${rc_file}" ${ARGN}
-    COMMENT "Compiling resources of ${target}"
-    VERBATIM)
+  compile_resources("${res}" "${rc_file}" ${ARGN})
   configure_file("${PROJECT_SOURCE_DIR}/cmake/res_blob.S.in" "${asm}" @ONLY)
   set_source_files_properties("${asm}" PROPERTIES OBJECT_DEPENDS "${res}")
   target_sources(${target} PRIVATE "${asm}")

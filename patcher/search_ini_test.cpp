@@ -6,17 +6,17 @@
 #include <string>
 
 #include "scoped_temp_dir.h"
+#include "search_definitions.h"
 #include "win32.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char kQuery[] =
-    "https://www.youtube.com/results?search_query=[QUERY:UTF8]";
-const char kRes2[] = "www.youtube.com/results?(*&)sp=*";
-const char kNext1[] = "www.youtube.com/results?(*&)search_query=*";
-const char kNext2[] = "www.youtube.com/results?(*&)sp=*";
+const char kQuery[] = NEW_QUERY_URL;
+const char kRes2[] = NEW_RES2_URL;
+const char kNext1[] = NEW_NEXTPAGE1;
+const char kNext2[] = NEW_NEXTPAGE2;
 
 // A search.ini as the host application keeps it: the video site's section
 // among others, with keys of its own beside the four that are patched.

@@ -61,7 +61,6 @@ typedef DWORD REGSAM;
 #define TRUE 1
 #define FALSE 0
 #define WINAPI
-#define APIENTRY
 #define DECLSPEC_EXPORT __attribute__((visibility("default")))
 #define DECLSPEC_IMPORT __attribute__((visibility("default")))
 
@@ -158,10 +157,7 @@ LONG RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type,
 LONG RegCloseKey(HKEY key);
 
 // ---- Modules (posix/modules.cpp) ------------------------------------------
-#define DLL_PROCESS_DETACH 0
 #define DLL_PROCESS_ATTACH 1
-#define DLL_THREAD_ATTACH 2
-#define DLL_THREAD_DETACH 3
 #define LOAD_LIBRARY_SEARCH_DEFAULT_DIRS 0x00001000
 HMODULE LoadLibraryA(LPCSTR name);
 HMODULE LoadLibraryExA(LPCSTR name, HANDLE reserved, DWORD flags);
@@ -175,12 +171,8 @@ HMODULE GetModuleHandleA(LPCSTR name);
 #define MAKEINTRESOURCEW(i) ((LPWSTR)(ULONG_PTR)(WORD)(i))
 #define MAKEINTRESOURCE MAKEINTRESOURCEA
 #define RT_BITMAP MAKEINTRESOURCEA(2)
-#define RT_ICON MAKEINTRESOURCEA(3)
 #define RT_DIALOG MAKEINTRESOURCEA(5)
 #define RT_STRING MAKEINTRESOURCEA(6)
-#define RT_GROUP_ICON MAKEINTRESOURCEA(14)
-#define RT_VERSION MAKEINTRESOURCEA(16)
-#define RT_MANIFEST MAKEINTRESOURCEA(24)
 HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
 HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type);
 HGLOBAL LoadResource(HMODULE module, HRSRC resource);

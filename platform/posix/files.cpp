@@ -22,12 +22,12 @@
 
 #include <exception>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "call_or_fail.h"
 #include "folder_lock.h"
+#include "handle_table.h"
 #include "unix_path.h"
 #include "win32.h"
 
@@ -45,54 +45,78 @@ struct OpenFile {
   }
 };
 
-// The handles given out; a handle is the address of its OpenFile, looked up
-// here before use, so a stale or made-up one is refused.
-std::mutex& HandlesMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+using OpenFileTable = win32::HandleTable<HANDLE, OpenFile>;
 
-std::set<OpenFile*>& Handles() {
-  static std::set<OpenFile*> handles;
+OpenFileTable& Handles() {
+  static OpenFileTable handles;
   return handles;
 }
 
-OpenFile* Find(HANDLE handle) {
-  auto* file = static_cast<OpenFile*>(handle);
-  return Handles().count(file) ? file : nullptr;
+// The file that name names, opened for reading, as a new handle.
+HANDLE OpenExisting(LPCSTR name) {
+  const std::string path = win32::UnixPath(name);
+  win32::FileInFolder where;
+  if (path.empty() || !win32::OpenFileInFolder(path, where)) {
+    return INVALID_HANDLE_VALUE;
+  }
+  auto file = std::make_unique<OpenFile>();
+  file->folder = where.folder;
+  file->file =
+      openat(where.folder, where.name.c_str(),
+             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st;
+  if (file->file < 0 || fstat(file->file, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (where.owner != static_cast<uid_t>(-1) && st.st_uid != where.owner)) {
+    return INVALID_HANDLE_VALUE;
+  }
+  return Handles().Add(std::move(file));
+}
+
+// Holds the folder of the file of handle, waiting without holding the
+// table of handles.
+BOOL LockFolderOf(HANDLE handle, DWORD flags) {
+  int folder = -1;
+  Handles().With(handle, [&](OpenFile& file) {
+    folder = fcntl(file.folder, F_DUPFD_CLOEXEC, 0);
+  });
+  if (folder < 0) return FALSE;
+  std::unique_ptr<win32::FolderLock> held;
+  try {
+    held = std::make_unique<win32::FolderLock>(
+        folder,
+        flags & LOCKFILE_FAIL_IMMEDIATELY ? 0 : win32::kFolderWaitMilliseconds);
+  } catch (...) {
+    close(folder);
+    throw;
+  }
+  close(folder);
+  if (!held->held()) return FALSE;
+  // A handle closed meanwhile gets no lock: the hold ends here.
+  return Handles().With(
+      handle, [&](OpenFile& file) { file.locks.push_back(std::move(held)); });
+}
+
+bool Unlock(HANDLE handle) {
+  bool unlocked = false;
+  Handles().With(handle, [&](OpenFile& file) {
+    if (file.locks.empty()) return;
+    file.locks.pop_back();
+    unlocked = true;
+  });
+  return unlocked;
 }
 
 }  // namespace
 
+// Out of memory, each of these fails.
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES,
                    DWORD disposition, DWORD, HANDLE) {
   if (name == nullptr || access != GENERIC_READ ||
       disposition != OPEN_EXISTING) {
     return INVALID_HANDLE_VALUE;
   }
-  try {
-    const std::string path = win32::UnixPath(name);
-    win32::FileInFolder where;
-    if (path.empty() || !win32::OpenFileInFolder(path, where)) {
-      return INVALID_HANDLE_VALUE;
-    }
-    auto file = std::make_unique<OpenFile>();
-    file->folder = where.folder;
-    file->file = openat(where.folder, where.name.c_str(),
-                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
-                            O_CLOEXEC);
-    struct stat st;
-    if (file->file < 0 || fstat(file->file, &st) != 0 ||
-        !S_ISREG(st.st_mode) ||
-        (where.owner != static_cast<uid_t>(-1) && st.st_uid != where.owner)) {
-      return INVALID_HANDLE_VALUE;
-    }
-    std::lock_guard<std::mutex> lock(HandlesMutex());
-    Handles().insert(file.get());
-    return file.release();
-  } catch (const std::exception&) {
-    return INVALID_HANDLE_VALUE;
-  }
+  return win32::CallOrFail(INVALID_HANDLE_VALUE,
+                           [&] { return OpenExisting(name); });
 }
 
 BOOL LockFileEx(HANDLE handle, DWORD flags, DWORD, DWORD, DWORD,
@@ -100,56 +124,16 @@ BOOL LockFileEx(HANDLE handle, DWORD flags, DWORD, DWORD, DWORD,
   if (!(flags & LOCKFILE_EXCLUSIVE_LOCK) || overlapped == nullptr) {
     return FALSE;
   }
-  int folder;
-  {
-    std::lock_guard<std::mutex> lock(HandlesMutex());
-    OpenFile* file = Find(handle);
-    if (file == nullptr) return FALSE;
-    folder = fcntl(file->folder, F_DUPFD_CLOEXEC, 0);
-  }
-  if (folder < 0) return FALSE;
-  // Waits without holding the table of handles. No exception leaves: out
-  // of memory, the lock fails.
-  try {
-    std::unique_ptr<win32::FolderLock> held;
-    try {
-      held = std::make_unique<win32::FolderLock>(
-          folder, flags & LOCKFILE_FAIL_IMMEDIATELY
-                      ? 0
-                      : win32::kFolderWaitMilliseconds);
-    } catch (...) {
-      close(folder);
-      throw;
-    }
-    close(folder);
-    if (!held->held()) return FALSE;
-    std::lock_guard<std::mutex> lock(HandlesMutex());
-    OpenFile* file = Find(handle);
-    if (file == nullptr) return FALSE;
-    file->locks.push_back(std::move(held));
-    return TRUE;
-  } catch (const std::exception&) {
-    return FALSE;
-  }
+  return win32::CallOrFail(FALSE, [&] { return LockFolderOf(handle, flags); });
 }
 
 BOOL UnlockFileEx(HANDLE handle, DWORD, DWORD, DWORD, LPOVERLAPPED overlapped) {
-  std::lock_guard<std::mutex> lock(HandlesMutex());
-  OpenFile* file = Find(handle);
-  if (file == nullptr || overlapped == nullptr || file->locks.empty()) {
-    return FALSE;
-  }
-  file->locks.pop_back();
-  return TRUE;
+  if (overlapped == nullptr) return FALSE;
+  return win32::CallOrFail(false, [&] { return Unlock(handle); });
 }
 
 BOOL CloseHandle(HANDLE handle) {
-  std::unique_ptr<OpenFile> file;
-  {
-    std::lock_guard<std::mutex> lock(HandlesMutex());
-    file.reset(Find(handle));
-    if (!file) return FALSE;
-    Handles().erase(file.get());
-  }
-  return TRUE;
+  // The file is closed, and its locks let go, outside the table's lock.
+  return win32::CallOrFail(false,
+                           [&] { return Handles().Remove(handle) != nullptr; });
 }

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "scoped_temp_dir.h"
 #include "win32.h"
 
 #ifndef _WIN32
@@ -30,22 +31,10 @@ namespace fs = std::filesystem;
 
 class FileLockTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("files_test_" + std::to_string(std::random_device()()));
-    fs::create_directories(dir_);
-    std::ofstream(Ini(), std::ios::binary) << "[S]\r\nk=old\r\n";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  void SetUp() override { WriteFileBytes(Ini(), "[S]\r\nk=old\r\n"); }
 
   std::string Ini() const { return (dir_ / "search.ini").string(); }
-  std::string Bytes() const {
-    std::ifstream in(Ini(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Bytes() const { return ReadFileBytes(Ini()); }
   static HANDLE Open(const std::string& path) {
     return CreateFileA(path.c_str(), GENERIC_READ,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -58,7 +47,8 @@ class FileLockTest : public ::testing::Test {
     return range;
   }
 
-  fs::path dir_;
+  ScopedTempDir temp_;
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(FileLockTest, OpensOnlyAnExistingFile) {

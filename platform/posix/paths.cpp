@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "call_or_fail.h"
 #include "unix_path.h"
 #include "win32.h"
 
@@ -188,6 +189,54 @@ std::vector<std::string> Components(const std::string& path) {
   return parts;
 }
 
+// Follows the link open as fd (st, its status; fd is closed): its target's
+// components go in front of those still to walk (todo, the last first), and
+// the walk starts again at the root for an absolute target. What the link
+// leads to must exist (nothing is created through a link), and belong to
+// the link's owner unless that owner is root or this process's user; after
+// a link of another user, owner is that user.
+bool FollowLink(int fd, const struct stat& st, int& links, Walk& walk,
+                std::vector<std::string>& todo, uid_t& owner) {
+  char target[PATH_MAX];
+  const ssize_t n = readlinkat(fd, "", target, sizeof target);
+  close(fd);
+  if (++links > kMaxLinks || n <= 0 ||
+      static_cast<size_t>(n) >= sizeof target) {
+    return false;
+  }
+  const std::string to(target, static_cast<size_t>(n));
+  struct stat leads_to;
+  if (fstatat(walk.dir(), to.c_str(), &leads_to, 0) != 0) return false;
+  if (st.st_uid != 0 && st.st_uid != geteuid()) {
+    if (leads_to.st_uid != st.st_uid) return false;
+    owner = st.st_uid;
+  }
+  if (to[0] == '/') {
+    const int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) return false;
+    walk.MoveTo(root);
+  }
+  std::vector<std::string> more = Components(to);
+  if (more.empty()) return false;
+  todo.insert(todo.end(), more.rbegin(), more.rend());
+  return true;
+}
+
+// Opens the folder where the walk ended, for reading, as out.folder; after
+// a link of another user it must be that user's.
+bool OpenWalkedFolder(const Walk& walk, FileInFolder& out) {
+  out.folder = openat(walk.dir(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (out.folder < 0) return false;
+  struct stat folder;
+  if (out.owner != static_cast<uid_t>(-1) &&
+      (fstat(out.folder, &folder) != 0 || folder.st_uid != out.owner)) {
+    close(out.folder);
+    out.folder = -1;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string WinePrefix() {
@@ -242,31 +291,7 @@ bool OpenFileInFolder(const std::string& path, FileInFolder& out) {
       return false;
     }
     if (S_ISLNK(st.st_mode)) {
-      char target[PATH_MAX];
-      const ssize_t n = readlinkat(fd, "", target, sizeof target);
-      close(fd);
-      if (++links > kMaxLinks || n <= 0 ||
-          static_cast<size_t>(n) >= sizeof target) {
-        return false;
-      }
-      const std::string to(target, static_cast<size_t>(n));
-      // What the link leads to must exist (nothing is created through a
-      // link), and belong to the link's owner unless that owner is root or
-      // this process's user.
-      struct stat leads_to;
-      if (fstatat(walk.dir(), to.c_str(), &leads_to, 0) != 0) return false;
-      if (st.st_uid != 0 && st.st_uid != geteuid()) {
-        if (leads_to.st_uid != st.st_uid) return false;
-        out.owner = st.st_uid;
-      }
-      if (to[0] == '/') {
-        const int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (root < 0) return false;
-        walk.MoveTo(root);
-      }
-      std::vector<std::string> more = Components(to);
-      if (more.empty()) return false;
-      todo.insert(todo.end(), more.rbegin(), more.rend());
+      if (!FollowLink(fd, st, links, walk, todo, out.owner)) return false;
       continue;
     }
     if (last) {
@@ -280,16 +305,7 @@ bool OpenFileInFolder(const std::string& path, FileInFolder& out) {
     }
     walk.MoveTo(fd);
   }
-  out.folder = openat(walk.dir(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (out.folder < 0) return false;
-  struct stat folder;
-  if (out.owner != static_cast<uid_t>(-1) &&
-      (fstat(out.folder, &folder) != 0 || folder.st_uid != out.owner)) {
-    close(out.folder);
-    out.folder = -1;
-    return false;
-  }
-  return true;
+  return OpenWalkedFolder(walk, out);
 }
 
 std::string UnixPath(const char* path) {
@@ -386,7 +402,6 @@ std::vector<std::string> SplitSearchPath(const char* list) {
   return entries;
 }
 
-
 // Returns the full Unix path of the first regular file found, whatever form
 // the list's entries have. As on Windows, a buffer too small for it leaves
 // the buffer alone and returns the size needed, terminator included.
@@ -441,14 +456,12 @@ DWORD AttributesOf(LPCSTR path) {
 
 }  // namespace
 
-// No exception leaves these: out of memory, nothing is found.
+// Out of memory, nothing is found.
 DWORD SearchPathA(LPCSTR path, LPCSTR file, LPCSTR extension, DWORD size,
                   LPSTR buffer, LPSTR* file_part) {
-  try {
+  return win32::CallOrFail(0, [&] {
     return FindFile(path, file, extension, size, buffer, file_part);
-  } catch (const std::exception&) {
-    return 0;
-  }
+  });
 }
 
 // As Wine's 8-bit function, it takes no path longer than MAX_PATH
@@ -457,9 +470,6 @@ DWORD GetFileAttributesA(LPCSTR path) {
   if (path == nullptr || strnlen(path, MAX_PATH + 1) > MAX_PATH) {
     return INVALID_FILE_ATTRIBUTES;
   }
-  try {
-    return AttributesOf(path);
-  } catch (const std::exception&) {
-    return INVALID_FILE_ATTRIBUTES;
-  }
+  return win32::CallOrFail(INVALID_FILE_ATTRIBUTES,
+                           [&] { return AttributesOf(path); });
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "unix_path.h"
+#include "wine_prefix.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -139,20 +140,9 @@ class WindowsPathTest : public ::testing::Test {
     fs::create_directory_symlink(drive_d_.path(),
                                  prefix_.path() / "dosdevices" / "d:");
     fs::create_directory_symlink("/", prefix_.path() / "dosdevices" / "z:");
-    const char* old = getenv("WINEPREFIX");
-    had_prefix_ = old != nullptr;
-    if (old) old_prefix_ = old;
-    setenv("WINEPREFIX", prefix_.Path().c_str(), 1);
     original_ = fs::current_path();
   }
-  void TearDown() override {
-    fs::current_path(original_);
-    if (had_prefix_) {
-      setenv("WINEPREFIX", old_prefix_.c_str(), 1);
-    } else {
-      unsetenv("WINEPREFIX");
-    }
-  }
+  void TearDown() override { fs::current_path(original_); }
 
   std::string C(const std::string& tail) const {
     return fs::canonical(prefix_.path() / "drive_c").string() + tail;
@@ -163,8 +153,7 @@ class WindowsPathTest : public ::testing::Test {
 
   ScopedTempDir prefix_;
   ScopedTempDir drive_d_;
-  bool had_prefix_ = false;
-  std::string old_prefix_;
+  const ScopedWinePrefix wine_prefix_{prefix_.Path()};
   fs::path original_;
 };
 

@@ -44,10 +44,11 @@
 // key containing '=' or starting with '[', none of which would read back as
 // written.
 //
-// Safety. A changed file is written to a temporary file in the same folder,
-// synced and renamed over the old one, so that a reader or a crash sees the
-// old file or the new, never half of one (the folder is not synced: a crash
-// may undo the last changes, but never mixes old and new). The new file
+// Safety. A changed file is written to a temporary file in the same folder
+// (replace_file.cpp), synced and renamed over the old one, so that a reader
+// or a crash sees the old file or the new, never half of one (the folder is
+// not synced: a crash may undo the last changes, but never mixes old and
+// new). The new file
 // keeps the old one's owner, group, mode, ACL and extended attributes; a
 // write that cannot keep them all (a writer that may not give the file to
 // its owner) fails, as does one to a file with other hard links, which a
@@ -76,17 +77,10 @@
 // Only what the components call is provided: reads and writes of one key of
 // a named section. A null section or key (the listing of names, deleting a
 // whole section) gives the default or FALSE.
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
-#include <pthread.h>
-#include <signal.h>
-#include <stdio.h>
 #include <string.h>
-#include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <exception>
@@ -95,18 +89,14 @@
 #include <string_view>
 #include <vector>
 
+#include "call_or_fail.h"
 #include "folder_lock.h"
-#include "profile_testing.h"
+#include "replace_file.h"
 #include "unix_path.h"
 #include "utf8.h"
 #include "win32.h"
 
 namespace {
-
-using win32::AppendUtf8;
-using win32::FromSurrogates;
-using win32::IsHighSurrogate;
-using win32::IsLowSurrogate;
 
 // ---- Text -----------------------------------------------------------------
 
@@ -149,83 +139,39 @@ struct ProfileText {
   std::string odd_byte;  // a UTF-16 file's odd last byte, kept as it was
 };
 
-// A lone surrogate becomes the three bytes of its value, so that text which
-// a write does not change turns back into the same code units.
+// A lone surrogate stays the three bytes of its value, so that text which a
+// write does not change turns back into the same code units. Bytes that are
+// not UTF-8 (only a caller's value can hold them) become U+FFFD, as the
+// platform substitutes what a code page cannot convert; an overlong form is
+// no character, so that C0 8A cannot put a line break, nor C0 80 a NUL, into
+// a UTF-16 file behind the check for line breaks.
+constexpr auto kKeep = win32::LoneSurrogate::kKeep;
+
 std::string Utf16ToUtf8(std::string_view bytes, bool big_endian) {
-  auto unit = [&](size_t i) -> unsigned {
-    auto b0 = static_cast<unsigned char>(bytes[i]);
-    auto b1 = static_cast<unsigned char>(bytes[i + 1]);
+  const auto unit_at = [&](size_t i) -> char16_t {
+    const auto b0 = static_cast<unsigned char>(bytes[2 * i]);
+    const auto b1 = static_cast<unsigned char>(bytes[2 * i + 1]);
     return big_endian ? (b0 << 8 | b1) : (b1 << 8 | b0);
   };
   std::string out;
   const size_t count = bytes.size() / 2;
-  for (size_t i = 0; i < count; ++i) {
-    char32_t code = unit(2 * i);
-    if (IsHighSurrogate(code) && i + 1 < count &&
-        IsLowSurrogate(unit(2 * i + 2))) {
-      code = FromSurrogates(code, unit(2 * i + 2));
-      ++i;
-    }
-    AppendUtf8(out, code);
-  }
+  for (size_t i = 0; i < count;)
+    win32::AppendUtf8(out, win32::DecodeUtf16(unit_at, count, &i, kKeep));
   return out;
 }
 
-// The code point of the UTF-8 sequence at text[i] and its length; 0 when
-// the bytes there are no such sequence. An overlong form is none: C0 8A
-// would otherwise put a line break, and C0 80 a NUL, into a UTF-16 file
-// behind the check for line breaks. (A surrogate's three bytes stand for
-// that unit, so that a lone one read from a UTF-16 file goes back as it was.)
-size_t NextCodePoint(std::string_view text, size_t i, unsigned& code) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  size_t length = 0;
-  if (lead < 0x80) {
-    code = lead;
-    return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, code = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, code = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[i + k]);
-    if ((next & 0xC0) != 0x80) return 0;
-    code = code << 6 | (next & 0x3F);
-  }
-  static const unsigned kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  return code >= kLeast[length] && code <= 0x10FFFF ? length : 0;
-}
-
-// Bytes that are not UTF-8 (only a caller's value can hold them) become
-// U+FFFD, as the platform substitutes what a code page cannot convert.
 std::string Utf8ToUtf16(std::string_view text, bool big_endian) {
   std::string out;
-  auto put = [&](unsigned unit) {
-    const char high = static_cast<char>(unit >> 8);
-    const char low = static_cast<char>(unit & 0xFF);
-    out += big_endian ? high : low;
-    out += big_endian ? low : high;
-  };
   for (size_t i = 0; i < text.size();) {
-    unsigned code = 0;
-    const size_t length = NextCodePoint(text, i, code);
-    if (length == 0) {
-      put(0xFFFD);
-      ++i;
-      continue;
+    char16_t units[2];
+    const size_t count =
+        win32::EncodeUtf16(win32::DecodeUtf8(text, &i, kKeep), units);
+    for (size_t k = 0; k < count; ++k) {
+      const char high = static_cast<char>(units[k] >> 8);
+      const char low = static_cast<char>(units[k] & 0xFF);
+      out += big_endian ? high : low;
+      out += big_endian ? low : high;
     }
-    if (code >= 0x10000) {
-      put(0xD800 + ((code - 0x10000) >> 10));
-      put(0xDC00 + ((code - 0x10000) & 0x3FF));
-    } else {
-      put(code);
-    }
-    i += length;
   }
   return out;
 }
@@ -508,29 +454,18 @@ bool ReadAll(int fd, const struct stat& st, std::string& out) {
   }
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // Opens the profile file where names, once: every fact about it comes from
 // this descriptor, so that what is checked is what is read and replaced.
 // Only a regular file that its owner may read, never a link (the walk to
 // the folder has followed those it may), and none of another owner than
 // the walk requires. Opening does not wait: a FIFO or device is opened
 // without blocking and then refused. errno ENOENT when there is no file.
-int OpenProfile(const win32::FileInFolder& where, int access,
-                struct stat& st) {
-  const int fd = openat(where.folder, where.name.c_str(),
-                        access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+int OpenProfile(const win32::FileInFolder& where, int access, struct stat& st) {
+  const int fd =
+      openat(where.folder, where.name.c_str(),
+             access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      !(st.st_mode & S_IRUSR) ||
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & S_IRUSR) ||
       (where.owner != static_cast<uid_t>(-1) && st.st_uid != where.owner)) {
     close(fd);
     errno = EACCES;
@@ -550,278 +485,6 @@ std::optional<std::string> ReadProfile(const std::string& path) {
   std::string bytes;
   if (!fd.ok() || !ReadAll(fd.get(), st, bytes)) return std::nullopt;
   return bytes;
-}
-
-bool named_temporaries_only = false;  // as on a file system without O_TMPFILE
-
-// Temporary files that need a name (the last step of a replace, and all of
-// a write where the file system has no unnamed files) are named
-// ".profile-PID-RANDOM.tmp": the writer's process and 64 random bits in
-// hex. Nobody can make the name before the writer does. The host
-// application, which looks for its file by name, never takes one for the
-// profile.
-constexpr int kRandomDigits = 16;
-
-std::string TemporaryName(pid_t pid) {
-  unsigned char random[kRandomDigits / 2];
-  if (getrandom(random, sizeof random, 0) != sizeof random) return "";
-  static const char kHex[] = "0123456789abcdef";
-  std::string name = ".profile-" + std::to_string(pid) + "-";
-  for (unsigned char byte : random) {
-    name += kHex[byte >> 4];
-    name += kHex[byte & 15];
-  }
-  return name + ".tmp";
-}
-
-// The process whose temporary file name is, or 0.
-pid_t TemporaryOwner(const char* name) {
-  unsigned long pid = 0;
-  char digits[kRandomDigits + 1] = {};
-  int end = 0;
-  if (sscanf(name, ".profile-%9lu-%16[0-9a-f].tmp%n", &pid, digits, &end) !=
-          2 ||
-      end == 0 || name[end] != '\0' || pid == 0 || pid > INT_MAX ||
-      strlen(digits) != kRandomDigits) {
-    return 0;
-  }
-  // Exactly as made: no sign, blank or leading zero.
-  const auto owner = static_cast<pid_t>(pid);
-  return ".profile-" + std::to_string(owner) + "-" + digits + ".tmp" == name
-             ? owner
-             : 0;
-}
-
-// A writer killed in the moment between naming its temporary file and the
-// rename, or during a whole write where files cannot be unnamed, leaves
-// that file behind. Only a writer that holds the folder has one, so under
-// the hold every temporary file of another process is such a leftover, and
-// the next write in the folder removes it: a regular file of this
-// process's user, with no other name. Anything else of that name (another
-// user's file, a link) is not this writer's to remove, and stays. Those of
-// this process may belong to a write of another of its threads.
-void RemoveLeftoverTemporaries(int folder) {
-  const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    close(fd);
-    return;
-  }
-  std::vector<std::string> leftovers;
-  while (const dirent* entry = readdir(dir)) {
-    const pid_t owner = TemporaryOwner(entry->d_name);
-    if (owner != 0 && owner != getpid()) leftovers.push_back(entry->d_name);
-  }
-  closedir(dir);
-  for (const std::string& name : leftovers) {
-    struct stat st;
-    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1) {
-      unlinkat(folder, name.c_str(), 0);
-    }
-  }
-}
-
-// The new content of a file, made beside it. Where the file system allows,
-// the file has no name until it is complete, so that a writer killed on
-// the way leaves nothing; elsewhere it has an unpredictable one from the
-// start. A temporary file that is not put in place is removed.
-class Temporary {
- public:
-  Temporary(int folder, mode_t mode) : folder_(folder) {
-    if (!named_temporaries_only) {
-      fd_ = openat(folder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
-      if (fd_ >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return;
-    }
-    for (int attempt = 0; attempt < 10 && fd_ < 0; ++attempt) {
-      name_ = TemporaryName(getpid());
-      if (name_.empty()) return;
-      fd_ = openat(folder, name_.c_str(),
-                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-      if (fd_ < 0 && errno != EEXIST) break;
-    }
-    if (fd_ < 0) name_.clear();
-  }
-  ~Temporary() {
-    Close();
-    if (!name_.empty()) unlinkat(folder_, name_.c_str(), 0);
-  }
-  Temporary(const Temporary&) = delete;
-  Temporary& operator=(const Temporary&) = delete;
-
-  int fd() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  bool Close() {
-    if (fd_ < 0) return true;
-    const int result = close(fd_);
-    fd_ = -1;
-    return result == 0;
-  }
-
-  // Puts the file in place of the file that name held when it was read
-  // (old): false, and nothing replaced, when name now holds another.
-  bool Replace(const std::string& name, const struct stat& old) {
-    if (name_.empty() && !LinkAs(name_)) return false;
-    if (!Close()) return false;
-    struct stat now;
-    if (fstatat(folder_, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-        now.st_dev != old.st_dev || now.st_ino != old.st_ino) {
-      return false;
-    }
-    if (renameat(folder_, name_.c_str(), folder_, name.c_str()) != 0) {
-      return false;
-    }
-    name_.clear();
-    return true;
-  }
-
-  // Puts the file in the folder as name, which nothing may hold.
-  bool Create(const std::string& name) {
-    if (name_.empty()) {
-      // Its bytes are on the disk (synced): closing it reports nothing
-      // more of them.
-      const bool linked = LinkTo(name);
-      Close();
-      return linked;
-    }
-    return Close() &&
-           linkat(folder_, name_.c_str(), folder_, name.c_str(), 0) == 0;
-  }
-
- private:
-  // Gives the unnamed file name; never replaces anything.
-  bool LinkTo(const std::string& name) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    return linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(),
-                  AT_SYMLINK_FOLLOW) == 0 ||
-           linkat(fd_, "", folder_, name.c_str(), AT_EMPTY_PATH) == 0;
-  }
-
-  bool LinkAs(std::string& name) {
-    for (int attempt = 0; attempt < 10; ++attempt) {
-      std::string candidate = TemporaryName(getpid());
-      if (candidate.empty()) return false;
-      if (LinkTo(candidate)) {
-        name = std::move(candidate);
-        return true;
-      }
-      if (errno != EEXIST) return false;
-    }
-    return false;
-  }
-
-  int folder_;
-  int fd_ = -1;
-  std::string name_;  // empty while the file has no name
-};
-
-// Gives the new file what the old one had beside its content: owner and
-// group, extended attributes (its ACL among them), mode. False where any
-// of it cannot be kept: a writer that may not give a file away (a member of
-// the file's group, say) leaves the file alone rather than make it its own.
-bool KeepAttributes(int old, const struct stat& st, int fd) {
-  struct stat now;
-  if (fstat(fd, &now) != 0) return false;
-  // Owner first: changing it clears set-id bits and capabilities.
-  if ((now.st_uid != st.st_uid || now.st_gid != st.st_gid) &&
-      fchown(fd, st.st_uid, st.st_gid) != 0) {
-    return false;
-  }
-  auto names = [](int file, std::vector<char>& list) {
-    for (;;) {
-      const ssize_t size = flistxattr(file, nullptr, 0);
-      if (size < 0) return errno == ENOTSUP;
-      list.resize(static_cast<size_t>(size));
-      const ssize_t got = flistxattr(file, list.data(), list.size());
-      if (got >= 0) {
-        list.resize(static_cast<size_t>(got));
-        return true;
-      }
-      if (errno != ERANGE) return false;
-    }
-  };
-  std::vector<char> wanted, present;
-  if (!names(old, wanted) || !names(fd, present)) return false;
-  // What the new file got from the folder (a default ACL) and the old one
-  // lacks goes.
-  for (size_t i = 0; i < present.size(); i += strlen(&present[i]) + 1) {
-    const std::string_view name = &present[i];
-    bool kept = false;
-    for (size_t j = 0; j < wanted.size() && !kept;
-         j += strlen(&wanted[j]) + 1) {
-      kept = name == &wanted[j];
-    }
-    if (!kept && fremovexattr(fd, name.data()) != 0 && errno != ENODATA) {
-      return false;
-    }
-  }
-  std::vector<char> value;
-  for (size_t i = 0; i < wanted.size(); i += strlen(&wanted[i]) + 1) {
-    const char* name = &wanted[i];
-    ssize_t size = fgetxattr(old, name, nullptr, 0);
-    if (size < 0) return false;
-    value.resize(static_cast<size_t>(size));
-    size = fgetxattr(old, name, value.data(), value.size());
-    if (size < 0 || fsetxattr(fd, name, value.data(),
-                              static_cast<size_t>(size), 0) != 0) {
-      return false;
-    }
-  }
-  return fchmod(fd, st.st_mode & 07777) == 0;
-}
-
-// A write past the process's file-size limit (RLIMIT_FSIZE) raises SIGXFSZ,
-// whose default action ends the process: a program would die in the middle
-// of a run instead of learning that its write failed. While the guard
-// lives, the signal is blocked, so such a write fails with EFBIG; a signal
-// that the guarded writes raised is then taken back, while one that was
-// pending before stays pending. The process's signal actions are not
-// touched: they belong to the program.
-class FileSizeSignalGuard {
- public:
-  FileSizeSignalGuard() {
-    sigemptyset(&xfsz_);
-    sigaddset(&xfsz_, SIGXFSZ);
-    pthread_sigmask(SIG_BLOCK, &xfsz_, &old_mask_);
-    sigset_t pending;
-    was_pending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ);
-  }
-  ~FileSizeSignalGuard() {
-    sigset_t pending;
-    if (!was_pending_ && sigpending(&pending) == 0 &&
-        sigismember(&pending, SIGXFSZ)) {
-      const struct timespec now = {0, 0};
-      sigtimedwait(&xfsz_, nullptr, &now);
-    }
-    pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
-  }
-  FileSizeSignalGuard(const FileSizeSignalGuard&) = delete;
-  FileSizeSignalGuard& operator=(const FileSizeSignalGuard&) = delete;
-
- private:
-  sigset_t xfsz_;
-  sigset_t old_mask_;
-  bool was_pending_ = false;
-};
-
-// Puts bytes in the folder as name: in place of the file that name held
-// when it was read (old, with st), or as a new file. All of them or none.
-bool ReplaceFile(int folder, const std::string& name, std::string_view bytes,
-                 int old, const struct stat& st) {
-  const FileSizeSignalGuard no_signal_for_large_files;
-  RemoveLeftoverTemporaries(folder);
-  Temporary temporary(folder, old >= 0 ? 0600 : 0666);
-  if (!temporary.ok()) return false;
-  bool ok = old < 0 || KeepAttributes(old, st, temporary.fd());
-  ok = ok && WriteAll(temporary.fd(), bytes) && fsync(temporary.fd()) == 0;
-  // The folder is not synced. The promise is that a crash leaves the old
-  // file or the new one, never half of one: that takes the new file's bytes
-  // on the disk before the rename (the fsync above), while a rename that a
-  // crash loses leaves the old file whole. Syncing the folder would only
-  // make the change itself survive a crash sooner, at the cost of another
-  // flush of the disk for every key written.
-  return ok && (old >= 0 ? temporary.Replace(name, st) : temporary.Create(name));
 }
 
 bool WriteProfile(const std::string& path, std::string_view section,
@@ -850,26 +513,20 @@ bool WriteProfile(const std::string& path, std::string_view section,
   }
   ProfileText file = Decode(bytes);
   if (!Edit(file.text, section, key, value)) return true;
-  return ReplaceFile(folder.get(), where.name, Encode(file), fd.get(), st);
+  return win32::ReplaceFile(folder.get(), where.name, Encode(file), fd.get(),
+                            st);
 }
 
-DWORD ReadValue(LPCSTR section, LPCSTR key, LPCSTR default_value,
-                LPSTR buffer, DWORD size, LPCSTR file) {
-  std::string_view value = DefaultValue(default_value);
-  std::optional<std::string> text;
-  if (section && key && file) {
-    text = ReadProfile(win32::UnixPath(file));
-  }
-  if (text) {
-    ProfileText decoded = Decode(*text);
-    text = std::move(decoded.text);
-    const Place place =
-        Find(*text, SplitLines(*text), Trim(section), Trim(key));
-    if (place.key_line && place.key.has_value) {
-      value = ValueOf(*text, place.key);
-    }
-  }
-  return CopyOut(value, buffer, size);
+// The value that file holds for section and key, if it holds one.
+std::optional<std::string> StoredValue(LPCSTR section, LPCSTR key,
+                                       LPCSTR file) {
+  if (!section || !key || !file) return std::nullopt;
+  const std::optional<std::string> bytes = ReadProfile(win32::UnixPath(file));
+  if (!bytes) return std::nullopt;
+  const std::string text = Decode(*bytes).text;
+  const Place place = Find(text, SplitLines(text), Trim(section), Trim(key));
+  if (!place.key_line || !place.key.has_value) return std::nullopt;
+  return std::string(ValueOf(text, place.key));
 }
 
 BOOL WriteValue(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
@@ -884,26 +541,19 @@ BOOL WriteValue(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
 
 }  // namespace
 
-void win32::UseNamedTemporaryFilesOnly(bool named) {
-  named_temporaries_only = named;
-}
-
-// No exception leaves these: a read that runs out of memory gives the
-// default, a write fails.
+// A read that runs out of memory gives the default, a write fails.
 DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value,
                                LPSTR buffer, DWORD size, LPCSTR file) {
-  try {
-    return ReadValue(section, key, default_value, buffer, size, file);
-  } catch (const std::exception&) {
-    return CopyOut(DefaultValue(default_value), buffer, size);
-  }
+  const std::optional<std::string> stored =
+      win32::CallOrFail(std::optional<std::string>(),
+                        [&] { return StoredValue(section, key, file); });
+  return CopyOut(
+      stored ? std::string_view(*stored) : DefaultValue(default_value), buffer,
+      size);
 }
 
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value,
                                 LPCSTR file) {
-  try {
-    return WriteValue(section, key, value, file);
-  } catch (const std::exception&) {
-    return FALSE;
-  }
+  return win32::CallOrFail(
+      FALSE, [&] { return WriteValue(section, key, value, file); });
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "scoped_temp_dir.h"
 #include "win32.h"
 
 #ifndef _WIN32
@@ -40,14 +41,6 @@ namespace {
 using namespace std::string_literals;
 namespace fs = std::filesystem;
 
-int ProcessId() {
-#ifdef _WIN32
-  return static_cast<int>(GetCurrentProcessId());
-#else
-  return static_cast<int>(getpid());
-#endif
-}
-
 // UTF-16 file bytes (with BOM) of text that is ASCII or BMP only.
 std::string Utf16(std::u16string_view text, bool big_endian) {
   std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
@@ -61,27 +54,15 @@ std::string Utf16(std::u16string_view text, bool big_endian) {
 
 class ProfileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("profile_test_" + std::to_string(ProcessId()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
   std::string PathOf(const std::string& name = "search.ini") const {
     return (dir_ / name).string();
   }
   void WriteFile(const std::string& bytes,
                  const std::string& name = "search.ini") const {
-    std::ofstream(PathOf(name), std::ios::binary) << bytes;
+    WriteFileBytes(dir_ / name, bytes);
   }
   std::string ReadFile(const std::string& name = "search.ini") const {
-    std::ifstream in(PathOf(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return ReadFileBytes(dir_ / name);
   }
   std::vector<std::string> Entries(const std::string& folder = "") const {
     std::vector<std::string> names;
@@ -106,7 +87,8 @@ class ProfileTest : public ::testing::Test {
     return buffer.substr(0, count);
   }
 
-  fs::path dir_;
+  ScopedTempDir temp_;
+  const fs::path dir_ = temp_.path();
 };
 
 // ---- Reading, on both platforms -------------------------------------------
@@ -578,8 +560,8 @@ TEST_F(ProfileTest, WriteRemovesTemporaryFilesOfWritersThatDied) {
   fs::create_directories(dir_ / "elsewhere");
   WriteFile("x", "elsewhere/" + leftovers[0]);
   const std::string link = ".profile-2-" + digits + ".tmp";
-  ASSERT_EQ(0, symlink(("elsewhere/" + leftovers[0]).c_str(),
-                       PathOf(link).c_str()));
+  ASSERT_EQ(
+      0, symlink(("elsewhere/" + leftovers[0]).c_str(), PathOf(link).c_str()));
   kept.push_back(link);
   kept.push_back("elsewhere");
   // One with a second name.
@@ -851,12 +833,12 @@ TEST_F(OtherUserTest, WriteKeepsAttributesOrLeavesTheFileAlone) {
   // An ACL as setfacl stores it: user::rw-, user:4322:rw-, group::r--,
   // mask::rw-, other::r--.
   const unsigned char acl[] = {
-      2, 0, 0, 0,                                    // version
-      0x01, 0, 6, 0, 0xff, 0xff, 0xff, 0xff,         // user::rw-
-      0x02, 0, 6, 0, 0xe2, 0x10, 0, 0,               // user:4322:rw-
-      0x04, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,         // group::r--
-      0x10, 0, 6, 0, 0xff, 0xff, 0xff, 0xff,         // mask::rw-
-      0x20, 0, 4, 0, 0xff, 0xff, 0xff, 0xff};        // other::r--
+      2,    0, 0, 0,                           // version
+      0x01, 0, 6, 0, 0xff, 0xff, 0xff, 0xff,   // user::rw-
+      0x02, 0, 6, 0, 0xe2, 0x10, 0,    0,      // user:4322:rw-
+      0x04, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,   // group::r--
+      0x10, 0, 6, 0, 0xff, 0xff, 0xff, 0xff,   // mask::rw-
+      0x20, 0, 4, 0, 0xff, 0xff, 0xff, 0xff};  // other::r--
   ASSERT_EQ(0, setxattr(PathOf().c_str(), "system.posix_acl_access", acl,
                         sizeof acl, 0));
   auto attribute = [&](const char* name) {

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "scoped_temp_dir.h"
 #include "win32.h"
+#include "wine_prefix.h"
 
 namespace {
 
@@ -54,6 +56,20 @@ struct Read {
   DWORD type = REG_NONE;
   std::string bytes;
 };
+
+// Whether read found the string value, with its terminator; for a null
+// value, whether it found nothing.
+::testing::AssertionResult ReadsString(const Read& read, const char* value) {
+  const LONG expected = value == nullptr ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
+  if (read.status != expected) {
+    return ::testing::AssertionFailure()
+           << "status " << read.status << ", expected " << expected;
+  }
+  if (value != nullptr && read.bytes != value + std::string(1, '\0')) {
+    return ::testing::AssertionFailure() << "read \"" << read.bytes << "\"";
+  }
+  return ::testing::AssertionSuccess();
+}
 
 // Reads name of an open key as defpatch does: the size first, then into a
 // buffer of exactly that size. Checks that both queries agree.
@@ -100,41 +116,30 @@ Read ReadValue(const char* path, const char* name, REGSAM access = KEY_READ,
   return read;
 }
 
-// A temporary folder, named by WINEPREFIX for the test's duration.
+// A temporary folder, named by WINEPREFIX for the test's duration; HOME,
+// which some cases change, is restored after each. A test whose cases each
+// need a fresh prefix calls TearDown and SetUp between them.
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (fs::temp_directory_path() / "registry_test_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    prefix_ = dir_ / "prefix";
-    fs::create_directories(prefix_);
-    for (const char* name : {"WINEPREFIX", "HOME"}) {
-      const char* value = getenv(name);
-      saved_.push_back(value ? std::optional<std::string>(value)
-                             : std::nullopt);
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      fs::remove_all(entry.path());
     }
+    fs::create_directories(prefix_);
     setenv("WINEPREFIX", prefix_.c_str(), 1);
+    if (const char* home = getenv("HOME")) home_ = home;
   }
 
   void TearDown() override {
-    const char* names[] = {"WINEPREFIX", "HOME"};
-    for (size_t i = 0; i < saved_.size(); ++i) {
-      if (saved_[i]) {
-        setenv(names[i], saved_[i]->c_str(), 1);
-      } else {
-        unsetenv(names[i]);
-      }
+    if (home_) {
+      setenv("HOME", home_->c_str(), 1);
+    } else {
+      unsetenv("HOME");
     }
-    saved_.clear();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
   void WriteFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    WriteFileBytes(path, bytes);
   }
 
   // Writes the prefix's system.reg: the header, the mark of the prefix's
@@ -146,9 +151,11 @@ class RegistryTest : public ::testing::Test {
     WriteFile(prefix_ / "system.reg", text + keys);
   }
 
-  fs::path dir_;
-  fs::path prefix_;
-  std::vector<std::optional<std::string>> saved_;
+  ScopedTempDir temp_;
+  const fs::path dir_ = temp_.path();
+  const fs::path prefix_ = dir_ / "prefix";
+  const ScopedWinePrefix wine_prefix_{prefix_.string()};
+  std::optional<std::string> home_;
 };
 
 // Every value format that Wine writes, with its escapes, as the A function
@@ -436,12 +443,7 @@ TEST_F(RegistryTest, ShowsTheViewOfA32BitProgram) {
                  (c.parent ? c.parent + "\\\\"s : ""s) + c.path);
     WriteSystemReg(keys, c.arch);
     const Read read = ReadValue(c.path, "v", c.access, c.parent);
-    if (c.value == nullptr) {
-      EXPECT_EQ(read.status, ERROR_FILE_NOT_FOUND);
-    } else {
-      ASSERT_EQ(read.status, ERROR_SUCCESS);
-      EXPECT_EQ(read.bytes, c.value + "\0"s);
-    }
+    EXPECT_TRUE(ReadsString(read, c.value));
   }
 }
 
@@ -489,12 +491,7 @@ TEST_F(RegistryTest, FindsItsKeyAmongManyOthers) {
     SCOPED_TRACE(c.what);
     WriteSystemReg(padding + c.evidence + product);
     const Read read = ReadValue("{P}", "v", KEY_READ, kUninstall);
-    if (c.value == nullptr) {
-      EXPECT_EQ(read.status, ERROR_FILE_NOT_FOUND);
-    } else {
-      ASSERT_EQ(read.status, ERROR_SUCCESS);
-      EXPECT_EQ(read.bytes, c.value + "\0"s);
-    }
+    EXPECT_TRUE(ReadsString(read, c.value));
   }
 }
 
@@ -784,11 +781,8 @@ TEST(RegistryWrittenByWineTest, ReadsWhatWineWrote) {
   if (!fs::exists(wine) || !fs::exists(server)) {
     GTEST_SKIP() << "Wine is not installed";
   }
-  std::string pattern =
-      (fs::temp_directory_path() / "registry_wine_XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path dir = pattern;
-  const std::string prefix = (dir / "prefix").string();
+  const ScopedTempDir dir;
+  const std::string prefix = dir.Path("prefix");
   const std::string product =
       "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
       "{4C8A2F10-7B3E-4D91-A6C5-19E0B7D3F421}";
@@ -807,26 +801,13 @@ TEST(RegistryWrittenByWineTest, ReadsWhatWineWrote) {
       {"32", "Bytes", "REG_BINARY", "01ff7f"},
       {"64", "InstallLocation", "REG_SZ", "D:\\Other"},
   };
-  // One Wine session for all of it; its server is ended (which saves the
-  // registry) before the file is read.
-  std::string script =
-      "export WINEPREFIX='" + prefix +
-      "' WINEDEBUG=-all LC_ALL=C.UTF-8 "
-      "WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d';"
-      " mkdir -p \"$WINEPREFIX\"; { ";
+  std::vector<RegAddValue> adds;
   for (const auto& v : values) {
-    script += wine.string() + " reg add '" + product + "' /v " + v.name +
-              " /t " + v.type + " /d '" + v.data + "' /reg:" + v.view +
-              " /f && ";
+    adds.push_back({product, v.name, v.type, v.data, v.view});
   }
-  script += "true; } >/dev/null 2>&1; status=$?; " + server.string() +
-            " -k 2>/dev/null; " + server.string() + " -w; exit $status";
-  const int status = system(script.c_str());
+  const bool written = WriteRegistryWithWine(prefix, adds);
 
-  const char* saved = getenv("WINEPREFIX");
-  const std::optional<std::string> saved_prefix =
-      saved ? std::optional<std::string>(saved) : std::nullopt;
-  setenv("WINEPREFIX", prefix.c_str(), 1);
+  const ScopedWinePrefix wine_prefix(prefix);
   const struct {
     REGSAM access;
     const char* name;
@@ -842,7 +823,7 @@ TEST(RegistryWrittenByWineTest, ReadsWhatWineWrote) {
       {KEY_READ, "Bytes", REG_BINARY, "\x01\xFF\x7F"s},
       {KEY_READ | KEY_WOW64_64KEY, "InstallLocation", REG_SZ, "D:\\Other\0"s},
   };
-  if (status == 0) {
+  if (written) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
       const Read read = ReadValue(product.c_str() + 5, c.name, c.access);
@@ -851,14 +832,7 @@ TEST(RegistryWrittenByWineTest, ReadsWhatWineWrote) {
       EXPECT_EQ(read.bytes, c.bytes);
     }
   }
-  if (saved_prefix) {
-    setenv("WINEPREFIX", saved_prefix->c_str(), 1);
-  } else {
-    unsetenv("WINEPREFIX");
-  }
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
-  ASSERT_EQ(status, 0) << "Wine could not write the prefix's registry";
+  ASSERT_TRUE(written) << "Wine could not write the prefix's registry";
 }
 
 }  // namespace

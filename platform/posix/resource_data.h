@@ -59,10 +59,6 @@ class ResourceIndex {
   std::vector<HRSRC> named_;  // records with a text type or name
 };
 
-/// Lets go of what the resource functions keep of the modules that are no
-/// longer loaded (their indexes); FreeLibrary calls it after its dlclose.
-void ForgetUnloadedModules();
-
 }  // namespace win32
 
 #endif  // PLATFORM_POSIX_RESOURCE_DATA_H_

@@ -1,40 +1,30 @@
 // Resources of the Linux build. Each module carries the .res data that
-// windres compiles from its resource script, under the exported symbol
-// win32_module_resources (see cmake/res_blob.S.in). A module answers only
-// with its own data: dlsym on a module's handle also searches what that
-// module depends on (for the executable, every library it links), so the
-// symbol found has to belong to the module asked.
+// windres compiles from its resource script; modules.cpp finds a module's
+// own data and keeps the index of it (see ResourceIndex) while the module is
+// loaded, so every lookup after the first, string lookups included, is a
+// probe of that index and allocates nothing. This file reads the data: the
+// walk over its records, the index, and the resource functions.
 //
 // A resource handle (HRSRC) is the address of the resource's record in that
 // data and stays valid while the module is loaded; loading a resource gives
 // the address of its bytes.
-//
-// Finding a module's data (dlsym, dladdr) and walking its records would make
-// every lookup cost as much as the module has resources. So the first lookup
-// in a module indexes its records once (see ResourceIndex), and the module
-// keeps that index until FreeLibrary lets it go; every later lookup, string
-// lookups included, is a probe of that index and allocates nothing.
-#include <dlfcn.h>
-#include <link.h>
 #include <string.h>
 
-#include <atomic>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "posix/call_or_fail.h"
+#include "posix/modules.h"
 #include "posix/resource_data.h"
 #include "posix/utf8.h"
 #include "win32.h"
 
 namespace {
 
+using win32::DecodeUtf16;
 using win32::EncodeUtf8;
-using win32::FromSurrogates;
-using win32::IsHighSurrogate;
-using win32::IsLowSurrogate;
-
-constexpr char kResourceSymbol[] = "win32_module_resources";
+using win32::Utf8Length;
+constexpr auto kReplace = win32::LoneSurrogate::kReplace;
 
 uint16_t Read16(const BYTE* at) {
   uint16_t value;
@@ -183,210 +173,32 @@ const BYTE* RecordData(HRSRC resource) {
   return record + Read32(record + 4);
 }
 
-// The module's own .res data, if it has any.
-bool ModuleResources(HMODULE module, const BYTE** data, size_t* size) {
-  void* handle = module != nullptr ? module : GetModuleHandleA(nullptr);
-  void* symbol = dlsym(handle, kResourceSymbol);
-  if (symbol == nullptr) return false;
-  Dl_info info;
-  void* entry_address = nullptr;
-  if (!dladdr1(symbol, &info, &entry_address, RTLD_DL_SYMENT) ||
-      entry_address == nullptr || info.dli_saddr != symbol)
-    return false;
-  const auto* entry = static_cast<const ElfW(Sym)*>(entry_address);
-  struct link_map* owner = nullptr;
-  struct link_map* asked = nullptr;
-  if (!dladdr1(symbol, &info, reinterpret_cast<void**>(&owner),
-               RTLD_DL_LINKMAP) ||
-      dlinfo(handle, RTLD_DI_LINKMAP, &asked) != 0 || owner != asked)
-    return false;
-  *data = static_cast<const BYTE*>(symbol);
-  *size = entry->st_size;
-  return true;
-}
-
-// ---- The index of each module --------------------------------------------
-
-// The indexes of the modules asked so far, by module handle. Readers find
-// theirs without a lock: a slot's index is published before its handle. A
-// slot is filled under the lock, once per module, and emptied only when its
-// module has been unloaded, when no call may use that module any more (a
-// module kept loaded by another reference keeps its index). Slots are never
-// given back to the allocator except there, so what is indexed stays
-// reachable and bounded by the number of slots.
-struct CachedModule {
-  std::atomic<void*> handle{nullptr};
-  std::atomic<const win32::ResourceIndex*> index{nullptr};
-  // The module's dynamic section: how the loaded objects show whether the
-  // module is still there (a handle cannot be asked once it is gone).
-  // Guarded by the lock.
-  const void* dynamic = nullptr;
-};
-
-constexpr size_t kCachedModules = 64;
-CachedModule g_cachedModules[kCachedModules];
-std::atomic<size_t> g_slotsInUse{0};  // slots ever filled: the ones to look at
-
-std::mutex& CacheMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-void* HandleOf(HMODULE module) {
-  return module != nullptr ? module : GetModuleHandleA(nullptr);
-}
-
-const win32::ResourceIndex* CachedIndex(void* handle) {
-  const size_t in_use = g_slotsInUse.load(std::memory_order_acquire);
-  for (size_t i = 0; i < in_use; ++i) {
-    if (g_cachedModules[i].handle.load(std::memory_order_acquire) == handle)
-      return g_cachedModules[i].index.load(std::memory_order_acquire);
-  }
-  return nullptr;
-}
-
-// Makes the index of a module that has none yet; one thread makes it while
-// the others wait. Null only when every slot holds another module: the
-// caller then walks the module's records itself.
-__attribute__((noinline)) const win32::ResourceIndex* MakeIndex(HMODULE module,
-                                                                void* handle) {
-  std::lock_guard<std::mutex> lock(CacheMutex());
-  if (const win32::ResourceIndex* index = CachedIndex(handle)) return index;
-  const size_t in_use = g_slotsInUse.load(std::memory_order_relaxed);
-  size_t slot = 0;
-  while (slot < in_use && g_cachedModules[slot].handle.load(
-                              std::memory_order_relaxed) != nullptr) {
-    ++slot;
-  }
-  if (slot == kCachedModules) return nullptr;
-  const BYTE* data = nullptr;
-  size_t size = 0;
-  if (!ModuleResources(module, &data, &size)) data = nullptr, size = 0;
-  auto* index = new win32::ResourceIndex(data, size);
-  struct link_map* map = nullptr;
-  g_cachedModules[slot].dynamic =
-      dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map ? map->l_ld : nullptr;
-  g_cachedModules[slot].index.store(index, std::memory_order_release);
-  g_cachedModules[slot].handle.store(handle, std::memory_order_release);
-  if (slot == in_use) g_slotsInUse.store(in_use + 1, std::memory_order_release);
-  return index;
-}
-
-inline const win32::ResourceIndex* IndexOf(HMODULE module) {
-  void* handle = HandleOf(module);
-  if (const win32::ResourceIndex* index = CachedIndex(handle)) return index;
-  return MakeIndex(module, handle);
-}
-
-// Marks the slots whose module is among the loaded objects.
-int MarkLoaded(struct dl_phdr_info* info, size_t, void* loaded) {
-  for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
-    if (info->dlpi_phdr[i].p_type != PT_DYNAMIC) continue;
-    const void* dynamic = reinterpret_cast<const void*>(
-        info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
-    for (size_t slot = 0; slot < kCachedModules; ++slot) {
-      if (g_cachedModules[slot].dynamic == dynamic)
-        static_cast<bool*>(loaded)[slot] = true;
-    }
-  }
-  return 0;
-}
-
-}  // namespace
-
-// Called by FreeLibrary once it has given back its reference: the indexes of
-// the modules that are no longer loaded go (their data went with them, and
-// another module may later be loaded under the same handle). That is the
-// freed module once its last reference is gone, and any library that only it
-// kept loaded.
-void win32::ForgetUnloadedModules() {
-  std::lock_guard<std::mutex> lock(CacheMutex());
-  bool loaded[kCachedModules] = {};
-  dl_iterate_phdr(MarkLoaded, loaded);
-  const size_t in_use = g_slotsInUse.load(std::memory_order_relaxed);
-  for (size_t i = 0; i < in_use; ++i) {
-    CachedModule& slot = g_cachedModules[i];
-    if (slot.handle.load(std::memory_order_relaxed) == nullptr ||
-        slot.dynamic == nullptr || loaded[i])
-      continue;
-    slot.handle.store(nullptr, std::memory_order_release);
-    slot.dynamic = nullptr;
-    delete slot.index.exchange(nullptr, std::memory_order_acq_rel);
-  }
-}
-
-namespace {
-
 HRSRC FindInModule(HMODULE module, LPCWSTR name, LPCWSTR type) {
-  if (const win32::ResourceIndex* index = IndexOf(module))
+  if (const win32::ResourceIndex* index = win32::ModuleResourceIndex(module))
     return index->Find(name, type);
   const BYTE* data;
   size_t size;
-  if (!ModuleResources(module, &data, &size)) return nullptr;
+  if (!win32::ModuleResourceData(module, &data, &size)) return nullptr;
   return win32::FindResourceRecord(data, size, name, type);
-}
-
-// UTF-8 to UTF-16; a byte that starts no valid sequence reads as U+FFFD.
-std::u16string Utf16FromUtf8(const char* text) {
-  std::u16string result;
-  auto* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p != 0) {
-    char32_t c = *p;
-    int follow = c < 0x80                ? 0
-                 : c >= 0xF0 && c < 0xF5 ? 3
-                 : c >= 0xE0 && c < 0xF0 ? 2
-                 : c >= 0xC2 && c < 0xE0 ? 1
-                                         : -1;
-    bool valid = follow >= 0;
-    if (follow > 0) c &= 0x3F >> follow;
-    for (int i = 1; valid && i <= follow; ++i) {
-      if ((p[i] & 0xC0) != 0x80)
-        valid = false;
-      else
-        c = (c << 6) | (p[i] & 0x3F);
-    }
-    if (valid && (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000) ||
-                  (follow == 2 && c < 0x800) || (follow == 3 && c < 0x10000)))
-      valid = false;
-    if (!valid) {
-      result += u'\uFFFD';
-      ++p;
-      continue;
-    }
-    p += follow + 1;
-    if (c >= 0x10000) {
-      result += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      result += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      result += static_cast<char16_t>(c);
-    }
-  }
-  return result;
 }
 
 // Writes the UTF-8 form of units[0, length) into buffer, whole characters
 // only, at most capacity - 1 bytes, and terminates it. Returns the bytes
 // written. An unpaired surrogate becomes U+FFFD.
 int WriteUtf8(const BYTE* units, size_t length, LPSTR buffer, int capacity) {
+  const auto unit_at = [units](size_t i) { return Read16(units + 2 * i); };
   char* out = buffer;
   char* const end = buffer + (capacity - 1);
-  for (size_t i = 0; i < length; ++i) {
-    char32_t c = Read16(units + 2 * i);
-    if (c < 0x80) {  // most text: one byte, written as it is
+  for (size_t i = 0; i < length;) {
+    if (unit_at(i) < 0x80) {  // most text: one byte, written as it is
       if (out == end) break;
-      *out++ = static_cast<char>(c);
+      *out++ = static_cast<char>(unit_at(i++));
       continue;
     }
-    if (IsHighSurrogate(c) && i + 1 < length &&
-        IsLowSurrogate(Read16(units + 2 * (i + 1)))) {
-      c = FromSurrogates(c, Read16(units + 2 * (i + 1)));
-      ++i;
-    }
-    if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;
+    const char32_t c = DecodeUtf16(unit_at, length, &i, kReplace);
     // The length that EncodeUtf8 will write, checked first: never a cut
     // character.
-    const ptrdiff_t count = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-    if (count > end - out) break;
+    if (static_cast<ptrdiff_t>(Utf8Length(c)) > end - out) break;
     out += EncodeUtf8(c, out);
   }
   *out = '\0';
@@ -553,22 +365,26 @@ size_t ResourceIndex::SlotOf(uint32_t key) const {
 
 }  // namespace win32
 
+// Out of memory, each of these finds nothing.
 HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
   if (name == nullptr || type == nullptr) return nullptr;
-  return FindInModule(module, name, type);
+  return win32::CallOrFail(HRSRC{},
+                           [&] { return FindInModule(module, name, type); });
 }
 
 HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
   if (name == nullptr || type == nullptr) return nullptr;
-  std::u16string wide_name, wide_type;
-  auto widen = [](LPCSTR value, std::u16string* text) {
-    if (IS_INTRESOURCE(value)) return reinterpret_cast<LPCWSTR>(value);
-    *text = Utf16FromUtf8(value);
-    return static_cast<LPCWSTR>(text->c_str());
-  };
-  LPCWSTR name_w = widen(name, &wide_name);
-  LPCWSTR type_w = widen(type, &wide_type);
-  return FindInModule(module, name_w, type_w);
+  return win32::CallOrFail(HRSRC{}, [&] {
+    std::u16string wide_name, wide_type;
+    auto widen = [](LPCSTR value, std::u16string* text) {
+      if (IS_INTRESOURCE(value)) return reinterpret_cast<LPCWSTR>(value);
+      *text = win32::Utf16FromUtf8(value, kReplace);
+      return static_cast<LPCWSTR>(text->c_str());
+    };
+    LPCWSTR name_w = widen(name, &wide_name);
+    LPCWSTR type_w = widen(type, &wide_type);
+    return FindInModule(module, name_w, type_w);
+  });
 }
 
 namespace {
@@ -597,7 +413,7 @@ bool ListIds(HMODULE module, LPCWSTR type_of, std::vector<IdText>* ids) {
   const BYTE* data;
   size_t size;
   ResourceId wanted;
-  if (!ModuleResources(module, &data, &size) ||
+  if (!win32::ModuleResourceData(module, &data, &size) ||
       (type_of != nullptr && !QueryId(type_of, &wanted)))
     return false;
   return WalkRecords(data, size, [&](const Record& r) {
@@ -616,7 +432,10 @@ bool ListIds(HMODULE module, LPCWSTR type_of, std::vector<IdText>* ids) {
 BOOL EnumResourceTypesW(HMODULE module, ENUMRESTYPEPROCW visit,
                         LONG_PTR param) {
   std::vector<IdText> types;
-  if (visit == nullptr || !ListIds(module, nullptr, &types) || types.empty())
+  if (visit == nullptr ||
+      !win32::CallOrFail(false,
+                         [&] { return ListIds(module, nullptr, &types); }) ||
+      types.empty())
     return FALSE;
   for (IdText& type : types) {
     if (!visit(module, type.get(), param)) return FALSE;
@@ -627,7 +446,9 @@ BOOL EnumResourceTypesW(HMODULE module, ENUMRESTYPEPROCW visit,
 BOOL EnumResourceNamesW(HMODULE module, LPCWSTR type, ENUMRESNAMEPROCW visit,
                         LONG_PTR param) {
   std::vector<IdText> names;
-  if (visit == nullptr || type == nullptr || !ListIds(module, type, &names) ||
+  if (visit == nullptr || type == nullptr ||
+      !win32::CallOrFail(false,
+                         [&] { return ListIds(module, type, &names); }) ||
       names.empty())
     return FALSE;
   for (IdText& name : names) {
@@ -654,10 +475,12 @@ LPVOID LockResource(HGLOBAL loaded) { return loaded; }
 int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int capacity) {
   if (buffer == nullptr || capacity < 1) return 0;
   buffer[0] = '\0';
-  if (const win32::ResourceIndex* index = IndexOf(module))
-    return index->LoadString(id, buffer, capacity);
-  const BYTE* data;
-  size_t size;
-  if (!ModuleResources(module, &data, &size)) return 0;
-  return win32::LoadStringFromData(data, size, id, buffer, capacity);
+  return win32::CallOrFail(0, [&] {
+    if (const win32::ResourceIndex* index = win32::ModuleResourceIndex(module))
+      return index->LoadString(id, buffer, capacity);
+    const BYTE* data;
+    size_t size;
+    if (!win32::ModuleResourceData(module, &data, &size)) return 0;
+    return win32::LoadStringFromData(data, size, id, buffer, capacity);
+  });
 }

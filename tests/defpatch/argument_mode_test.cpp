@@ -11,6 +11,7 @@
 
 #include "defpatch_run.h"
 #include "scoped_temp_dir.h"
+#include "search_definitions.h"
 
 namespace fs = std::filesystem;
 
@@ -127,11 +128,8 @@ class HeldFileTest : public ArgumentModeTest {
 // it current, so the two count the file once between them.
 TEST_F(HeldFileTest, RunFindsTheFileAsTheHolderLeftIt) {
   auto holder =
-      Hold(2, {"query/url",
-               "https://www.youtube.com/results?search_query=[QUERY:UTF8]",
-               "res2/url", "www.youtube.com/results?(*&)sp=*", "nextpage1",
-               "www.youtube.com/results?(*&)search_query=*", "nextpage2",
-               "www.youtube.com/results?(*&)sp=*"});
+      Hold(2, {"query/url", NEW_QUERY_URL, "res2/url", NEW_RES2_URL,
+               "nextpage1", NEW_NEXTPAGE1, "nextpage2", NEW_NEXTPAGE2});
   const ProgramResult run = RunDefpatch({In("old1")});
   EXPECT_EQ(Summary(0), run.out);
   EXPECT_EQ(1, run.status);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "search_definitions.h"
 
 // The runtime's text mode ends lines with CR LF on Windows.
 #ifdef _WIN32
@@ -42,10 +43,10 @@ inline constexpr char kCurrentSearchIni[] =
     "query/url=https://vimeo.com/search?q=[QUERY:UTF8]\r\n"
     "[SEARCHDEF-YouTube]\r\n"
     "name=YouTube\r\n"
-    "query/url=https://www.youtube.com/results?search_query=[QUERY:UTF8]\r\n"
-    "res2/url=www.youtube.com/results?(*&)sp=*\r\n"
-    "nextpage1=www.youtube.com/results?(*&)search_query=*\r\n"
-    "nextpage2=www.youtube.com/results?(*&)sp=*\r\n"
+    "query/url=" NEW_QUERY_URL "\r\n"
+    "res2/url=" NEW_RES2_URL "\r\n"
+    "nextpage1=" NEW_NEXTPAGE1 "\r\n"
+    "nextpage2=" NEW_NEXTPAGE2 "\r\n"
     "maxpages=5\r\n";
 
 #endif  // TESTS_DEFPATCH_DEFPATCH_RUN_H_

@@ -3,17 +3,17 @@
 #include <stdio.h>
 
 #include "scoped_temp_dir.h"
+#include "search_definitions.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 // The video site's new address scheme, and the old one.
-const char kQuery[] =
-    "query/url=https://www.youtube.com/results?search_query=[QUERY:UTF8]";
-const char kRes2[] = "res2/url=www.youtube.com/results?(*&)sp=*";
-const char kNext1[] = "nextpage1=www.youtube.com/results?(*&)search_query=*";
-const char kNext2[] = "nextpage2=www.youtube.com/results?(*&)sp=*";
+const char kQuery[] = "query/url=" NEW_QUERY_URL;
+const char kRes2[] = "res2/url=" NEW_RES2_URL;
+const char kNext1[] = "nextpage1=" NEW_NEXTPAGE1;
+const char kNext2[] = "nextpage2=" NEW_NEXTPAGE2;
 const char kOldQuery[] =
     "query/url=http://www.youtube.com/results?search_query=[QUERY:UTF8]";
 const char kOldRes2[] = "res2/url=www.youtube.com/results?(*&)search_type=*";

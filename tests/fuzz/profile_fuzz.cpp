@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "posix/utf8.h"
 #include "win32.h"
 
 namespace {
@@ -60,69 +61,20 @@ bool HasLineBreak(std::string_view s) {
   return s.find_first_of("\r\n") != std::string_view::npos;
 }
 
-// UTF-8 of UTF-16 units: a high and a low surrogate side by side are one
-// character, a lone surrogate is the three bytes of its value.
+// The conversion of a UTF-16 file's text is the platform layer's, whose
+// own tests check it byte by byte; a lone surrogate stays the three bytes of
+// its value, so that a write keeps the units it does not change.
+constexpr auto kKeep = win32::LoneSurrogate::kKeep;
+
 std::string Utf8Of(std::u16string_view units) {
-  std::string out;
-  for (size_t i = 0; i < units.size(); ++i) {
-    char32_t code = units[i];
-    if (code >= 0xD800 && code < 0xDC00 && i + 1 < units.size() &&
-        units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (units[++i] - 0xDC00);
-    }
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | code >> 6);
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | code >> 12);
-      out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | code >> 18);
-      out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-      out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-  return out;
+  return win32::Utf8FromUtf16(units, kKeep);
 }
 
 // What a text becomes through a UTF-16 file and back: valid UTF-8 stays (the
 // three bytes of a surrogate stand for that unit), every other byte becomes
 // U+FFFD.
 std::string ThroughUtf16(std::string_view text) {
-  std::u16string units;
-  for (size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    size_t length = lead < 0x80                    ? 1
-                    : lead >= 0xC2 && lead <= 0xDF ? 2
-                    : lead >= 0xE0 && lead <= 0xEF ? 3
-                    : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                   : 0;
-    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-    bool valid = length > 0 && i + length <= text.size();
-    for (size_t k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      code = code << 6 | (next & 0x3F);
-    }
-    static const char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (!valid || code < kLeast[length] || code > 0x10FFFF) {
-      units += u'\xFFFD';
-      ++i;
-      continue;
-    }
-    if (code >= 0x10000) {
-      units += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
-      units += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
-    } else {
-      units += static_cast<char16_t>(code);
-    }
-    i += length;
-  }
-  return Utf8Of(units);
+  return Utf8Of(win32::Utf16FromUtf8(text, kKeep));
 }
 
 bool IsUtf16(std::string_view bytes) {

@@ -10,15 +10,14 @@
 #include "defpatch_run.h"
 #include "hostile_run.h"
 #include "scoped_temp_dir.h"
+#include "search_definitions.h"
 
 namespace {
 
-const char kQuery[] =
-    "query/url=https://www.youtube.com/results?search_query=[QUERY:UTF8]\r\n";
-const char kRes2[] = "res2/url=www.youtube.com/results?(*&)sp=*\r\n";
-const char kNext1[] =
-    "nextpage1=www.youtube.com/results?(*&)search_query=*\r\n";
-const char kNext2[] = "nextpage2=www.youtube.com/results?(*&)sp=*\r\n";
+const char kQuery[] = "query/url=" NEW_QUERY_URL "\r\n";
+const char kRes2[] = "res2/url=" NEW_RES2_URL "\r\n";
+const char kNext1[] = "nextpage1=" NEW_NEXTPAGE1 "\r\n";
+const char kNext2[] = "nextpage2=" NEW_NEXTPAGE2 "\r\n";
 
 TEST(HostileSearchIni, FilesArePatchedExactly) {
   const std::string big(10 << 20, 'v');

@@ -2,6 +2,10 @@
 
 #include <stdlib.h>
 
+#include <optional>
+
+#include "run_program.h"
+
 namespace fs = std::filesystem;
 
 TestWinePrefix::TestWinePrefix() {
@@ -89,4 +93,56 @@ ScopedWinePrefix::~ScopedWinePrefix() {
   } else {
     unsetenv("WINEPREFIX");
   }
+}
+
+namespace {
+
+// Sets an environment variable (null: removes it) for the life of the guard.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace
+
+bool WriteRegistryWithWine(const std::string& path,
+                           const std::vector<RegAddValue>& values) {
+  const std::string wine = "/usr/lib/wine/wine64";
+  const std::string server = "/usr/lib/wine/wineserver";
+  if (!fs::exists(wine) || !fs::exists(server)) return false;
+  const ScopedWinePrefix prefix(path);
+  const ScopedVariable quiet("WINEDEBUG", "-all");
+  const ScopedVariable no_extras("WINEDLLOVERRIDES",
+                                 "mscoree,mshtml=;winemenubuilder.exe=d");
+  const ScopedVariable utf8("LC_ALL", "C.UTF-8");
+  bool ok = RunProgram(wine, {"wineboot", "-i"}).status == 0;
+  for (const RegAddValue& value : values) {
+    ok = ok && RunProgram(wine, {"reg", "add", value.key, "/v", value.name,
+                                 "/t", value.type, "/d", value.data, "/f",
+                                 "/reg:" + value.view})
+                       .status == 0;
+  }
+  // The registry reaches system.reg when the server ends.
+  RunProgram(server, {"-w"});
+  return ok;
 }

@@ -46,4 +46,22 @@ class ScopedWinePrefix {
   bool had_old_;
 };
 
+/// A value that Wine's own `reg add` writes: the key ("HKLM\\..."), the
+/// value's name, its type ("REG_SZ", ...), its data as reg takes it, and the
+/// registry view ("32" or "64").
+struct RegAddValue {
+  std::string key;
+  std::string name;
+  std::string type;
+  std::string data;
+  std::string view;
+};
+
+/// Makes the Wine prefix at path with wine64 (wineboot) and writes values
+/// into its registry with Wine's reg, one `reg add` each, in a UTF-8 locale;
+/// returns once the server has ended and saved system.reg. False when Wine
+/// is not installed or a step fails.
+bool WriteRegistryWithWine(const std::string& path,
+                           const std::vector<RegAddValue>& values);
+
 #endif  // TESTS_SUPPORT_WINE_PREFIX_H_

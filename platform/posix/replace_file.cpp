@@ -1,0 +1,321 @@
+// Whole-file replacement for the profile service: new bytes go to a
+// temporary file in the same folder, synced and renamed over the old file,
+// so that a reader or a crash sees the old file or the new, never half of
+// one. The new file keeps the old one's owner, group, mode, ACL and extended
+// attributes, or the replacement fails.
+//
+// The temporary file has no name until it is complete (O_TMPFILE) where the
+// file system allows, else an unpredictable one; a writer killed after
+// naming it and before the rename leaves it, and the next replacement in
+// the folder removes it. A write that the disk or the process's file-size
+// limit cuts short fails and leaves the old file; the limit's signal does
+// not end the process.
+#include "replace_file.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/random.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "profile_testing.h"
+
+namespace {
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool named_temporaries_only = false;  // as on a file system without O_TMPFILE
+
+// Temporary files that need a name (the last step of a replace, and all of
+// a write where the file system has no unnamed files) are named
+// ".profile-PID-RANDOM.tmp": the writer's process and 64 random bits in
+// hex. Nobody can make the name before the writer does. The host
+// application, which looks for its file by name, never takes one for the
+// profile.
+constexpr int kRandomDigits = 16;
+
+std::string TemporaryName(pid_t pid) {
+  unsigned char random[kRandomDigits / 2];
+  if (getrandom(random, sizeof random, 0) != sizeof random) return "";
+  static const char kHex[] = "0123456789abcdef";
+  std::string name = ".profile-" + std::to_string(pid) + "-";
+  for (unsigned char byte : random) {
+    name += kHex[byte >> 4];
+    name += kHex[byte & 15];
+  }
+  return name + ".tmp";
+}
+
+// The process whose temporary file name is, or 0.
+pid_t TemporaryOwner(const char* name) {
+  unsigned long pid = 0;
+  char digits[kRandomDigits + 1] = {};
+  int end = 0;
+  if (sscanf(name, ".profile-%9lu-%16[0-9a-f].tmp%n", &pid, digits, &end) !=
+          2 ||
+      end == 0 || name[end] != '\0' || pid == 0 || pid > INT_MAX ||
+      strlen(digits) != kRandomDigits) {
+    return 0;
+  }
+  // Exactly as made: no sign, blank or leading zero.
+  const auto owner = static_cast<pid_t>(pid);
+  return ".profile-" + std::to_string(owner) + "-" + digits + ".tmp" == name
+             ? owner
+             : 0;
+}
+
+// A writer killed in the moment between naming its temporary file and the
+// rename, or during a whole write where files cannot be unnamed, leaves
+// that file behind. Only a writer that holds the folder has one, so under
+// the hold every temporary file of another process is such a leftover, and
+// the next write in the folder removes it: a regular file of this
+// process's user, with no other name. Anything else of that name (another
+// user's file, a link) is not this writer's to remove, and stays. Those of
+// this process may belong to a write of another of its threads.
+void RemoveLeftoverTemporaries(int folder) {
+  const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return;
+  }
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = readdir(dir)) {
+    const pid_t owner = TemporaryOwner(entry->d_name);
+    if (owner != 0 && owner != getpid()) leftovers.push_back(entry->d_name);
+  }
+  closedir(dir);
+  for (const std::string& name : leftovers) {
+    struct stat st;
+    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1) {
+      unlinkat(folder, name.c_str(), 0);
+    }
+  }
+}
+
+// The new content of a file, made beside it. Where the file system allows,
+// the file has no name until it is complete, so that a writer killed on
+// the way leaves nothing; elsewhere it has an unpredictable one from the
+// start. A temporary file that is not put in place is removed.
+class Temporary {
+ public:
+  Temporary(int folder, mode_t mode) : folder_(folder) {
+    if (!named_temporaries_only) {
+      fd_ = openat(folder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
+      if (fd_ >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return;
+    }
+    for (int attempt = 0; attempt < 10 && fd_ < 0; ++attempt) {
+      name_ = TemporaryName(getpid());
+      if (name_.empty()) return;
+      fd_ = openat(folder, name_.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) name_.clear();
+  }
+  ~Temporary() {
+    Close();
+    if (!name_.empty()) unlinkat(folder_, name_.c_str(), 0);
+  }
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+
+  int fd() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  bool Close() {
+    if (fd_ < 0) return true;
+    const int result = close(fd_);
+    fd_ = -1;
+    return result == 0;
+  }
+
+  // Puts the file in place of the file that name held when it was read
+  // (old): false, and nothing replaced, when name now holds another.
+  bool Replace(const std::string& name, const struct stat& old) {
+    if (name_.empty() && !LinkAs(name_)) return false;
+    if (!Close()) return false;
+    struct stat now;
+    if (fstatat(folder_, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        now.st_dev != old.st_dev || now.st_ino != old.st_ino) {
+      return false;
+    }
+    if (renameat(folder_, name_.c_str(), folder_, name.c_str()) != 0) {
+      return false;
+    }
+    name_.clear();
+    return true;
+  }
+
+  // Puts the file in the folder as name, which nothing may hold.
+  bool Create(const std::string& name) {
+    if (name_.empty()) {
+      // Its bytes are on the disk (synced): closing it reports nothing
+      // more of them.
+      const bool linked = LinkTo(name);
+      Close();
+      return linked;
+    }
+    return Close() &&
+           linkat(folder_, name_.c_str(), folder_, name.c_str(), 0) == 0;
+  }
+
+ private:
+  // Gives the unnamed file name; never replaces anything.
+  bool LinkTo(const std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    return linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(),
+                  AT_SYMLINK_FOLLOW) == 0 ||
+           linkat(fd_, "", folder_, name.c_str(), AT_EMPTY_PATH) == 0;
+  }
+
+  bool LinkAs(std::string& name) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      std::string candidate = TemporaryName(getpid());
+      if (candidate.empty()) return false;
+      if (LinkTo(candidate)) {
+        name = std::move(candidate);
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
+  }
+
+  int folder_;
+  int fd_ = -1;
+  std::string name_;  // empty while the file has no name
+};
+
+// Gives the new file what the old one had beside its content: owner and
+// group, extended attributes (its ACL among them), mode. False where any
+// of it cannot be kept: a writer that may not give a file away (a member of
+// the file's group, say) leaves the file alone rather than make it its own.
+bool KeepAttributes(int old, const struct stat& st, int fd) {
+  struct stat now;
+  if (fstat(fd, &now) != 0) return false;
+  // Owner first: changing it clears set-id bits and capabilities.
+  if ((now.st_uid != st.st_uid || now.st_gid != st.st_gid) &&
+      fchown(fd, st.st_uid, st.st_gid) != 0) {
+    return false;
+  }
+  auto names = [](int file, std::vector<char>& list) {
+    for (;;) {
+      const ssize_t size = flistxattr(file, nullptr, 0);
+      if (size < 0) return errno == ENOTSUP;
+      list.resize(static_cast<size_t>(size));
+      const ssize_t got = flistxattr(file, list.data(), list.size());
+      if (got >= 0) {
+        list.resize(static_cast<size_t>(got));
+        return true;
+      }
+      if (errno != ERANGE) return false;
+    }
+  };
+  std::vector<char> wanted, present;
+  if (!names(old, wanted) || !names(fd, present)) return false;
+  // What the new file got from the folder (a default ACL) and the old one
+  // lacks goes.
+  for (size_t i = 0; i < present.size(); i += strlen(&present[i]) + 1) {
+    const std::string_view name = &present[i];
+    bool kept = false;
+    for (size_t j = 0; j < wanted.size() && !kept;
+         j += strlen(&wanted[j]) + 1) {
+      kept = name == &wanted[j];
+    }
+    if (!kept && fremovexattr(fd, name.data()) != 0 && errno != ENODATA) {
+      return false;
+    }
+  }
+  std::vector<char> value;
+  for (size_t i = 0; i < wanted.size(); i += strlen(&wanted[i]) + 1) {
+    const char* name = &wanted[i];
+    ssize_t size = fgetxattr(old, name, nullptr, 0);
+    if (size < 0) return false;
+    value.resize(static_cast<size_t>(size));
+    size = fgetxattr(old, name, value.data(), value.size());
+    if (size < 0 ||
+        fsetxattr(fd, name, value.data(), static_cast<size_t>(size), 0) != 0) {
+      return false;
+    }
+  }
+  return fchmod(fd, st.st_mode & 07777) == 0;
+}
+
+// A write past the process's file-size limit (RLIMIT_FSIZE) raises SIGXFSZ,
+// whose default action ends the process: a program would die in the middle
+// of a run instead of learning that its write failed. While the guard
+// lives, the signal is blocked, so such a write fails with EFBIG; a signal
+// that the guarded writes raised is then taken back, while one that was
+// pending before stays pending. The process's signal actions are not
+// touched: they belong to the program.
+class FileSizeSignalGuard {
+ public:
+  FileSizeSignalGuard() {
+    sigemptyset(&xfsz_);
+    sigaddset(&xfsz_, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &xfsz_, &old_mask_);
+    sigset_t pending;
+    was_pending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ);
+  }
+  ~FileSizeSignalGuard() {
+    sigset_t pending;
+    if (!was_pending_ && sigpending(&pending) == 0 &&
+        sigismember(&pending, SIGXFSZ)) {
+      const struct timespec now = {0, 0};
+      sigtimedwait(&xfsz_, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+  }
+  FileSizeSignalGuard(const FileSizeSignalGuard&) = delete;
+  FileSizeSignalGuard& operator=(const FileSizeSignalGuard&) = delete;
+
+ private:
+  sigset_t xfsz_;
+  sigset_t old_mask_;
+  bool was_pending_ = false;
+};
+
+}  // namespace
+
+bool win32::ReplaceFile(int folder, const std::string& name,
+                        std::string_view bytes, int old,
+                        const struct stat& st) {
+  const FileSizeSignalGuard no_signal_for_large_files;
+  RemoveLeftoverTemporaries(folder);
+  Temporary temporary(folder, old >= 0 ? 0600 : 0666);
+  if (!temporary.ok()) return false;
+  bool ok = old < 0 || KeepAttributes(old, st, temporary.fd());
+  ok = ok && WriteAll(temporary.fd(), bytes) && fsync(temporary.fd()) == 0;
+  // The folder is not synced. The promise is that a crash leaves the old
+  // file or the new one, never half of one: that takes the new file's bytes
+  // on the disk before the rename (the fsync above), while a rename that a
+  // crash loses leaves the old file whole. Syncing the folder would only
+  // make the change itself survive a crash sooner, at the cost of another
+  // flush of the disk for every key written.
+  return ok &&
+         (old >= 0 ? temporary.Replace(name, st) : temporary.Create(name));
+}
+
+void win32::UseNamedTemporaryFilesOnly(bool named) {
+  named_temporaries_only = named;
+}

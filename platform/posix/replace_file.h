@@ -1,0 +1,24 @@
+// Replacing a file whole, so that nobody ever sees half of it.
+#ifndef PLATFORM_POSIX_REPLACE_FILE_H_
+#define PLATFORM_POSIX_REPLACE_FILE_H_
+
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+
+namespace win32 {
+
+/// Puts bytes in the open folder as name: in place of the file that name
+/// held when it was read (old, its open descriptor, with st, its status),
+/// keeping that file's owner, group, mode and extended attributes; or, with
+/// old -1, as a new file (0666 & ~umask) where nothing may hold the name.
+/// All of the bytes or none: false, and the old file as it was, when any
+/// step fails or name no longer holds the file read. The caller holds the
+/// folder (FolderLock) against the other writers.
+bool ReplaceFile(int folder, const std::string& name, std::string_view bytes,
+                 int old, const struct stat& st);
+
+}  // namespace win32
+
+#endif  // PLATFORM_POSIX_REPLACE_FILE_H_

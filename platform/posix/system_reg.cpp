@@ -1,0 +1,625 @@
+// The reader of Wine's system.reg: the format, the parse of its lines, and
+// the skip of the keys an open does not need.
+//
+// Wine keeps the machine's keys in memory and writes them out as text:
+//
+//   WINE REGISTRY Version 2
+//   #arch=win64
+//   [Software\\Wow6432Node\\Microsoft\\...] 1733912345
+//   #time=1d9...
+//   "InstallLocation"="C:\\x\\"
+//   "Paths"=str(7):"C:\\a\0D:\\b\0"
+//   "Data"=hex:01,02,ff
+//
+// Long hex data goes on in continuation lines after a trailing backslash.
+#include "system_reg.h"
+
+#include <errno.h>
+#include <locale.h>
+#include <string.h>
+#include <unistd.h>
+#include <wctype.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "utf8.h"
+
+namespace win32::registry {
+
+namespace {
+
+// The registry holds keys at most 512 levels deep. The keys read are a tree
+// whose every level is freed in a nested call, so a deeper key line (which
+// no Wine writes) would run the stack out.
+constexpr size_t kMaxDepth = 512;
+
+// A line, or a value's line with its continuations, holds at most 16 MiB:
+// Wine writes lines of a few hundred bytes (hex data goes on in lines of
+// 80), and no value that the components read comes near it. A longer line
+// is read through and stands as its first byte alone, which never parses:
+// a key line so long drops its key with its values, a value line its value.
+constexpr size_t kMaxLineBytes = 16 << 20;
+
+// ---- Names -----------------------------------------------------------------
+
+// Key and value names match case-insensitively, unit by unit in upper case,
+// as the registry compares them.
+char16_t FoldUnit(char16_t c) {
+  if (c < 0x80) return c >= u'a' && c <= u'z' ? c - (u'a' - u'A') : c;
+  if (c >= 0xD800 && c <= 0xDFFF) return c;
+  // glibc's C.UTF-8 locale carries Unicode's case mappings. Without it only
+  // ASCII letters fold.
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  if (utf8 == nullptr) return c;
+  const wint_t upper = towupper_l(c, utf8);
+  return upper <= 0xFFFF ? static_cast<char16_t>(upper) : c;
+}
+
+}  // namespace
+
+std::u16string Fold(std::u16string text) {
+  for (char16_t& c : text) c = FoldUnit(c);
+  return text;
+}
+
+std::vector<std::u16string> SplitPath(std::u16string_view path) {
+  std::vector<std::u16string> components;
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == u'\\') {
+      if (i > start) {
+        components.push_back(
+            Fold(std::u16string(path.substr(start, i - start))));
+      }
+      start = i + 1;
+    }
+  }
+  return components;
+}
+
+namespace {
+
+// How many leading components of the key at path (folded components) are
+// on the way to the key that steps name, or within it: all of them for a
+// key on the way or within. A "Wow6432Node" before each component that is
+// looked up in the 32-bit view is allowed for (whether one is taken is
+// decided later, once the whole file is known). A key off the way can still
+// show that a key on the way exists, as Software\Wow6432Node exists when
+// only Software\Wow6432Node\Other is written.
+size_t ComponentsOnTheWay(const std::vector<std::u16string>& path,
+                          const std::vector<Step>& steps) {
+  size_t j = 0;
+  for (const Step& step : steps) {
+    if (j == path.size()) return j;
+    if (step.redirect && step.folded != kWow6432Node &&
+        path[j] == kWow6432Node) {
+      if (++j == path.size()) return j;
+    }
+    if (path[j] != step.folded) return j;
+    ++j;
+  }
+  return path.size();
+}
+
+// ---- Reading system.reg ----------------------------------------------------
+
+// Lines of a file read through a buffer, so that a line that is not wanted
+// costs no memory however long it is.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+
+  // The next line, without its line end (LF or CR LF), into line, or
+  // dropped when line is null. False at the end of the file or on a read
+  // error.
+  bool Next(std::string* line) {
+    if (line != nullptr) line->clear();
+    bool any = false;
+    bool cut = false;  // the line was too long, and stands as its first byte
+    for (;;) {
+      if (pos_ == end_ && !Fill()) break;
+      any = true;
+      const char* start = buffer_ + pos_;
+      const size_t available = end_ - pos_;
+      const void* newline = memchr(start, '\n', available);
+      const size_t length =
+          newline ? static_cast<const char*>(newline) - start : available;
+      if (line != nullptr) {
+        if (line->size() + length > kMaxLineBytes) {
+          const char first = line->empty() ? *start : (*line)[0];
+          line->assign(1, first);
+          line = nullptr;  // the rest is passed over
+          cut = true;
+        } else {
+          line->append(start, length);
+        }
+      }
+      pos_ += length;
+      if (newline) {
+        ++pos_;
+        break;
+      }
+    }
+    if (!cut && line != nullptr && !line->empty() && line->back() == '\r') {
+      line->pop_back();
+    }
+    return any && !failed_;
+  }
+
+  // The first byte of the next line, or -1 at the end of the file.
+  int Peek() {
+    if (pos_ == end_ && !Fill()) return -1;
+    return static_cast<unsigned char>(buffer_[pos_]);
+  }
+
+  // From the start of a line, passes over the lines before the next one
+  // that starts with '[' (or the end of the file): the lines of a key that
+  // is not kept, found by their brackets rather than line by line.
+  void SkipToKeyLine() {
+    bool line_start = true;  // pos_ is at the start of a line
+    for (;;) {
+      if (pos_ == end_ && !Fill()) return;
+      if (line_start && buffer_[pos_] == '[') return;
+      const void* found = memchr(buffer_ + pos_, '[', end_ - pos_);
+      if (found == nullptr) {
+        line_start = buffer_[end_ - 1] == '\n';
+        pos_ = end_;
+        continue;
+      }
+      const size_t at = static_cast<const char*>(found) - buffer_;
+      if (at == pos_) {  // a bracket inside a line
+        line_start = false;
+        pos_ = at + 1;
+        continue;
+      }
+      line_start = buffer_[at - 1] == '\n';
+      pos_ = at;
+    }
+  }
+
+  bool failed() const { return failed_; }
+
+ private:
+  bool Fill() {
+    if (failed_) return false;
+    ssize_t n;
+    do {
+      n = read(fd_, buffer_, sizeof buffer_);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) failed_ = true;
+    pos_ = 0;
+    end_ = n > 0 ? static_cast<size_t>(n) : 0;
+    return n > 0;
+  }
+
+  int fd_;
+  char buffer_[1 << 16];
+  size_t pos_ = 0;
+  size_t end_ = 0;
+  bool failed_ = false;
+};
+
+void SkipSpaces(std::string_view line, size_t& pos) {
+  while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+}
+
+bool OnlySpacesFrom(std::string_view line, size_t pos) {
+  SkipSpaces(line, pos);
+  return pos == line.size();
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A number of 1 to max_digits hex digits at line[pos]; false when there is
+// none or more follow.
+bool ParseHex(std::string_view line, size_t& pos, size_t max_digits,
+              DWORD& value) {
+  size_t digits = 0;
+  value = 0;
+  for (; pos < line.size() && HexDigit(line[pos]) >= 0; ++pos, ++digits) {
+    if (digits == max_digits) return false;
+    value = value << 4 | static_cast<DWORD>(HexDigit(line[pos]));
+  }
+  return digits > 0;
+}
+
+constexpr auto kReplace = win32::LoneSurrogate::kReplace;
+
+// Appends the UTF-16 form of the UTF-8 character at line[pos] and moves pos
+// past it.
+void AppendCharacter(std::string_view line, size_t& pos, std::u16string& out) {
+  char16_t units[2];
+  out.append(units, win32::EncodeUtf16(win32::DecodeUtf8(line, &pos, kReplace),
+                                       units));
+}
+
+// Decodes Wine's escaped text from line[pos] up to the first unescaped
+// terminator and moves pos past it: \\ \" \[ \] stand for themselves, \a \b
+// \e \f \n \r \t \v for their control characters, \ooo (up to 3 octal
+// digits) and \xhhhh (up to 4 hex digits) for one UTF-16 unit; other bytes
+// are UTF-8. False when the line ends first.
+bool DecodeText(std::string_view line, size_t& pos, char terminator,
+                std::u16string& out) {
+  while (pos < line.size()) {
+    const char c = line[pos];
+    if (c == terminator) {
+      ++pos;
+      return true;
+    }
+    if (c != '\\') {
+      AppendCharacter(line, pos, out);
+      continue;
+    }
+    if (++pos == line.size()) return false;
+    const char e = line[pos];
+    static constexpr std::string_view kNamed = "abefnrtv";
+    static constexpr char16_t kControls[] = {7,    8,    0x1B, 0x0C,
+                                             0x0A, 0x0D, 9,    0x0B};
+    if (const size_t named = kNamed.find(e); named != std::string_view::npos) {
+      out += kControls[named];
+      ++pos;
+    } else if (e >= '0' && e <= '7') {
+      unsigned unit = 0;
+      for (int digits = 0; digits < 3 && pos < line.size() &&
+                           line[pos] >= '0' && line[pos] <= '7';
+           ++digits, ++pos) {
+        unit = unit * 8 + (line[pos] - '0');
+      }
+      out += static_cast<char16_t>(unit);
+    } else if (e == 'x' && pos + 1 < line.size() &&
+               HexDigit(line[pos + 1]) >= 0) {
+      ++pos;
+      unsigned unit = 0;
+      for (int digits = 0;
+           digits < 4 && pos < line.size() && HexDigit(line[pos]) >= 0;
+           ++digits, ++pos) {
+        unit = unit * 16 + HexDigit(line[pos]);
+      }
+      out += static_cast<char16_t>(unit);
+    } else {
+      AppendCharacter(line, pos, out);
+    }
+  }
+  return false;
+}
+
+// The folded components of a key line "[Software\\Wine] 1733912345", or
+// nothing when the line is malformed or names a key deeper than any.
+std::optional<std::vector<std::u16string>> ParseKeyLine(std::string_view line) {
+  size_t pos = 1;
+  std::u16string path;
+  if (!DecodeText(line, pos, ']', path)) return std::nullopt;
+  // Counted before they are split, so that such a line costs no more than
+  // its reading.
+  size_t depth = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != u'\\' && (i == 0 || path[i - 1] == u'\\')) ++depth;
+  }
+  if (depth > kMaxDepth) return std::nullopt;
+  return SplitPath(path);
+}
+
+// The components of a key line read from its bytes, as long as the line is
+// plain: ASCII components between "\\\\" separators.
+class PlainComponents {
+ public:
+  explicit PlainComponents(std::string_view line) : line_(line) {}
+
+  // Moves to the next non-empty component; false when the line is not
+  // plain there or the path ends.
+  bool Next() {
+    for (;;) {
+      if (pos_ >= line_.size() || line_[pos_] == ']') return false;
+      if (line_[pos_] != '\\') break;
+      if (pos_ + 1 >= line_.size() || line_[pos_ + 1] != '\\') return false;
+      pos_ += 2;  // a separator; empty components are skipped
+    }
+    begin_ = pos_;
+    while (pos_ < line_.size() && line_[pos_] != '\\' && line_[pos_] != ']') {
+      if (static_cast<unsigned char>(line_[pos_]) >= 0x80) return false;
+      ++pos_;
+    }
+    if (pos_ >= line_.size()) return false;  // no closing bracket
+    // A backslash that is no separator starts an escape within the name.
+    if (line_[pos_] == '\\' &&
+        (pos_ + 1 >= line_.size() || line_[pos_ + 1] != '\\'))
+      return false;
+    end_ = pos_;
+    return true;
+  }
+
+  // Whether the component folds to folded.
+  bool Is(std::u16string_view folded) const {
+    if (end_ - begin_ != folded.size()) return false;
+    for (size_t i = 0; i < folded.size(); ++i) {
+      if (FoldUnit(static_cast<unsigned char>(line_[begin_ + i])) != folded[i])
+        return false;
+    }
+    return true;
+  }
+
+  // Where the component ends in the line.
+  size_t end() const { return end_; }
+
+ private:
+  std::string_view line_;
+  size_t pos_ = 1;  // after '['
+  size_t begin_ = 0;
+  size_t end_ = 1;
+};
+
+// Most keys of a large file lie off the way to the opened key, and parsing
+// each of their lines whole would cost many times the file's reading. This
+// counts from a key line's bytes what ComponentsOnTheWay counts of its
+// parsed path, as far as the line is plain (PlainComponents). For a key off
+// the way it gives that count and, in *prefix_end, where in the line those
+// components end; nothing when the line is not that plain up to where it
+// leaves the way, or when it is on the way or within the opened key (the
+// caller then parses it whole).
+std::optional<size_t> ComponentsOnTheWayFromBytes(
+    std::string_view line, const std::vector<Step>& steps, size_t* prefix_end) {
+  PlainComponents component(line);
+  size_t count = 0;
+  size_t last_end = 1;
+  for (const Step& step : steps) {
+    if (!component.Next()) return std::nullopt;
+    if (step.redirect && step.folded != kWow6432Node &&
+        component.Is(kWow6432Node)) {
+      ++count;
+      last_end = component.end();
+      if (!component.Next()) return std::nullopt;
+    }
+    if (!component.Is(step.folded)) {
+      *prefix_end = last_end;
+      return count;
+    }
+    ++count;
+    last_end = component.end();
+  }
+  return std::nullopt;  // within the opened key
+}
+
+// The name of a value line, "name"= or @=, leaving pos at its data.
+bool ParseValueName(std::string_view line, size_t& pos, std::u16string& name) {
+  pos = 1;
+  if (line[0] != '@' && !DecodeText(line, pos, '"', name)) return false;
+  SkipSpaces(line, pos);
+  if (pos == line.size() || line[pos] != '=') return false;
+  ++pos;
+  SkipSpaces(line, pos);
+  return true;
+}
+
+// Whether the data at line[pos] is a list of hex bytes (hex: or hex(N):),
+// which may go on over continuation lines.
+bool IsHexData(std::string_view line, size_t pos) {
+  return line.substr(pos, 4) == "hex:" || line.substr(pos, 4) == "hex(";
+}
+
+// Whether a line of hex bytes goes on in the next line: it ends with a
+// backslash, which is removed.
+bool TakeContinuation(std::string& line) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) {
+    line.pop_back();
+  }
+  if (line.empty() || line.back() != '\\') return false;
+  line.pop_back();
+  return true;
+}
+
+void AppendUtf16Bytes(const std::u16string& text, std::string& out) {
+  for (char16_t unit : text) {
+    out += static_cast<char>(unit & 0xFF);
+    out += static_cast<char>(unit >> 8);
+  }
+}
+
+// A string value, "text", of type (REG_SZ, REG_EXPAND_SZ or REG_MULTI_SZ)
+// from line[pos].
+std::optional<Value> ParseString(std::string_view line, size_t pos,
+                                 DWORD type) {
+  // Wine writes a string value this way only when it ends with its NUL.
+  std::u16string text;
+  if (!DecodeText(line, ++pos, '"', text) || !OnlySpacesFrom(line, pos)) {
+    return std::nullopt;
+  }
+  text += u'\0';
+  Value value;
+  value.type = type;
+  AppendUtf16Bytes(text, value.data);
+  return value;
+}
+
+// dword:hhhhhhhh, from line[pos] after "dword:".
+std::optional<Value> ParseDword(std::string_view line, size_t pos) {
+  DWORD number;
+  if (!ParseHex(line, pos, 8, number) || !OnlySpacesFrom(line, pos)) {
+    return std::nullopt;
+  }
+  Value value;
+  value.type = REG_DWORD;
+  for (int i = 0; i < 4; ++i) {
+    value.data += static_cast<char>(number >> (8 * i) & 0xFF);
+  }
+  return value;
+}
+
+// hex:bytes or hex(N):bytes, from line[pos]: bytes of one or two hex digits
+// separated by commas; a comma may end the list, as it does before a
+// continuation.
+std::optional<Value> ParseHexBytes(std::string_view line, size_t pos) {
+  Value value;
+  if (line.substr(pos, 4) == "hex:") {
+    value.type = REG_BINARY;
+    pos += 4;
+  } else {
+    pos += 4;  // "hex("
+    if (!ParseHex(line, pos, 8, value.type) || line.substr(pos, 2) != "):") {
+      return std::nullopt;
+    }
+    pos += 2;
+  }
+  for (;;) {
+    SkipSpaces(line, pos);
+    if (pos == line.size()) return value;
+    DWORD byte;
+    if (!ParseHex(line, pos, 2, byte)) return std::nullopt;
+    value.data += static_cast<char>(byte);
+    SkipSpaces(line, pos);
+    if (pos == line.size()) return value;
+    if (line[pos++] != ',') return std::nullopt;
+  }
+}
+
+// The data of a value line, from line[pos]: "text", str(2):"text",
+// str(7):"text", hex:bytes, hex(N):bytes, dword:hhhhhhhh.
+std::optional<Value> ParseValueData(std::string_view line, size_t pos) {
+  DWORD type = REG_SZ;
+  if (line.substr(pos, 7) == "str(2):" || line.substr(pos, 7) == "str(7):") {
+    type = line[pos + 4] - '0';
+    pos += 7;
+  }
+  if (pos < line.size() && line[pos] == '"')
+    return ParseString(line, pos, type);
+  if (type != REG_SZ) return std::nullopt;
+  if (line.substr(pos, 6) == "dword:") return ParseDword(line, pos + 6);
+  if (IsHexData(line, pos)) return ParseHexBytes(line, pos);
+  return std::nullopt;
+}
+
+std::shared_ptr<Key> AddKey(Key& root,
+                            const std::vector<std::u16string>& path) {
+  Key* key = &root;
+  std::shared_ptr<Key> added;
+  for (const std::u16string& name : path) {
+    std::shared_ptr<Key>& child = key->children[name];
+    if (!child) child = std::make_shared<Key>();
+    added = child;
+    key = child.get();
+  }
+  return added;
+}
+
+// A read of system.reg for an open of steps, line by line.
+class HiveReader {
+ public:
+  HiveReader(LineReader& reader, const std::vector<Step>& steps,
+             KeyLines key_lines)
+      : reader_(reader), steps_(steps), key_lines_(key_lines) {}
+
+  std::optional<Hive> Read() {
+    std::string line;
+    if (!reader_.Next(&line) || line != "WINE REGISTRY Version 2") {
+      return std::nullopt;
+    }
+    for (int first;;) {
+      if (!in_header_ && !key_) reader_.SkipToKeyLine();
+      if ((first = reader_.Peek()) < 0) break;
+      // Values and marks are read for the keys kept (a key on the way may
+      // turn out to be a link, its mark before its values or after them),
+      // and marks for the header; every other line but key lines is passed
+      // over unread.
+      const bool wanted = first == '[' ||
+                          (first == '#' && (in_header_ || key_)) ||
+                          (key_ && (first == '"' || first == '@'));
+      if (!reader_.Next(wanted ? &line : nullptr)) break;
+      if (!wanted) continue;
+      if (first == '[') {
+        KeyLine(line);
+      } else if (first == '#') {
+        MarkLine(line);
+      } else {
+        ValueLine(line);
+      }
+    }
+    if (reader_.failed()) return std::nullopt;
+    return std::move(hive_);
+  }
+
+ private:
+  // Starts the key of a key line: kept, with its values, when it is on the
+  // way or within the opened key; else only its part on the way is added.
+  void KeyLine(const std::string& line) {
+    in_header_ = false;
+    key_ = nullptr;
+    size_t prefix_end = 0;
+    const auto off =
+        key_lines_ == KeyLines::kSkim
+            ? ComponentsOnTheWayFromBytes(line, steps_, &prefix_end)
+            : std::nullopt;
+    if (off && *off == 0) return;  // nothing of it is on the way
+    if (off && line.compare(0, prefix_end, last_off_the_way_) == 0) return;
+    auto path = ParseKeyLine(line);
+    if (!path) return;
+    // Only a line that is a key shows its way: a malformed one may share
+    // its start with the next and hide it.
+    if (off) last_off_the_way_.assign(line, 0, prefix_end);
+    const size_t kept = ComponentsOnTheWay(*path, steps_);
+    if (kept < path->size()) {
+      path->resize(kept);
+      if (!path->empty()) AddKey(*hive_.root, *path);
+      return;
+    }
+    key_ = path->empty() ? hive_.root : AddKey(*hive_.root, *path);
+  }
+
+  void MarkLine(const std::string& line) {
+    if (in_header_ && line == "#arch=win64") hive_.win64 = true;
+    if (in_header_ && line == "#arch=win32") hive_.win64 = false;
+    if (key_ && line == "#link") key_->link = true;
+  }
+
+  // A value of the key kept, with its continuation lines.
+  void ValueLine(std::string& line) {
+    std::u16string name;
+    size_t pos;
+    if (!ParseValueName(line, pos, name)) return;
+    if (IsHexData(line, pos)) {
+      std::string more;
+      while (TakeContinuation(line)) {
+        // A key line is never the rest of a value: the value is cut short
+        // there, and the line starts its key, as it does where the lines of
+        // a key passed over unread are skipped to the next key line.
+        if (reader_.Peek() == '[' || !reader_.Next(&more) ||
+            line.size() + more.size() > kMaxLineBytes) {
+          return;  // the value ends unfinished, or is too long
+        }
+        line += more;
+      }
+    }
+    if (auto value = ParseValueData(line, pos)) {
+      key_->values[Fold(std::move(name))] = std::move(*value);
+    }
+  }
+
+  LineReader& reader_;
+  const std::vector<Step>& steps_;
+  const KeyLines key_lines_;
+  Hive hive_;
+  bool in_header_ = true;
+  std::shared_ptr<Key> key_;  // the key that the lines belong to, if kept
+  // The bytes of the last key line off the way, up to where it left the
+  // way: a line that leaves the way with the same bytes adds nothing new.
+  std::string last_off_the_way_;
+};
+
+}  // namespace
+
+std::optional<Hive> LoadHive(int fd, const std::vector<Step>& steps,
+                             KeyLines key_lines) {
+  if (lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
+  auto reader = std::make_unique<LineReader>(fd);
+  return HiveReader(*reader, steps, key_lines).Read();
+}
+
+}  // namespace win32::registry
