@@ -54,12 +54,14 @@ OpenFileTable& Handles() {
 
 // The file that name names, opened for reading, as a new handle.
 HANDLE OpenExisting(LPCSTR name) {
+  // Made first, so that no failure to allocate it can leave the folder's
+  // descriptor open.
+  auto file = std::make_unique<OpenFile>();
   const std::string path = win32::UnixPath(name);
   win32::FileInFolder where;
   if (path.empty() || !win32::OpenFileInFolder(path, where)) {
     return INVALID_HANDLE_VALUE;
   }
-  auto file = std::make_unique<OpenFile>();
   file->folder = where.folder;
   file->file =
       openat(where.folder, where.name.c_str(),
