@@ -39,7 +39,7 @@ struct WideSearch {
 bool ReadsAs(LPCSTR text, LPCWSTR own) {
   WCHAR number[8];
   if (IS_INTRESOURCE(own)) {
-    char digits[8];
+    char digits[8] = {};  // all of it is copied below
     snprintf(digits, sizeof digits, "#%u",
              static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(own)));
     for (size_t i = 0; i < sizeof digits; ++i) number[i] = digits[i];
