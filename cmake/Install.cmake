@@ -2,9 +2,10 @@
 #
 # A host of Pemrik includes Pemrik.h, which includes the platform header
 # win32.h (installed beside it under include/pemrik/), and links Pemrik: on
-# Windows through its import library. On Linux it also links the platform
-# layer (libpemrik-win32.a), through which it loads, binds and frees as on
-# Windows.
+# Windows through the import library of its linker (libPemrik.dll.a for GNU
+# ld, Pemrik.lib for Microsoft's; PemrikConfig.cmake picks one). On Linux it
+# also links the platform layer (libpemrik-win32.a), through which it
+# loads, binds and frees as on Windows.
 #
 # Pemrik's files form the component "Pemrik", which the Windows development
 # package holds (cmake --install BUILD --component Pemrik).
@@ -29,6 +30,11 @@ install(TARGETS Pemrik win32api EXPORT PemrikTargets COMPONENT Pemrik
                              ${CMAKE_INSTALL_INCLUDEDIR}/pemrik)
 install(FILES edition/Pemrik.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         COMPONENT Pemrik)
+if(WIN32)
+  # The import library for Microsoft's linkers, beside GNU ld's.
+  install(FILES ${PEMRIK_MSVC_IMPORT_LIBRARY}
+          DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Pemrik)
+endif()
 install(FILES platform/win32.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pemrik
         COMPONENT Pemrik)
 

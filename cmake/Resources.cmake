@@ -3,7 +3,6 @@
 # into the module under the one symbol through which the platform layer finds
 # a module's own resources.
 if(NOT WIN32)
-  enable_language(ASM)
   find_program(WINDRES NAMES x86_64-w64-mingw32-windres i686-w64-mingw32-windres
                windres REQUIRED)
 endif()

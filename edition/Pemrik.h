@@ -11,9 +11,14 @@
 // a CPemrik0 pointer. CPemrik is exported whole (its members, its table and
 // its type information), so a host class may also derive from it and
 // replace operations: the module's operations reach each other through the
-// object's table, so they follow the replacements. The names and the class
-// are GCC's: a host built with Microsoft's compiler binds by name and uses
-// only part of the object (README, "Hosts built with Microsoft's compiler").
+// object's table, so they follow the replacements.
+//
+// On Windows the module serves hosts of both C++ ABIs alike: those built
+// with GCC (MinGW-w64) and those built with Microsoft's compiler (cl.exe,
+// clang-cl). Each links to and binds its own compiler's names (the latter
+// binds "?g_Pemrik@@3UCPemrik@@A") and gets an object laid out, called and
+// described (typeid, dynamic_cast) its own compiler's way; the two objects
+// share all of the module's state.
 #ifndef EDITION_PEMRIK_H_
 #define EDITION_PEMRIK_H_
 
@@ -37,9 +42,6 @@ struct ResourceRef {
 /// pointer) or integer identifiers (MAKEINTRESOURCE).
 struct CPemrik0 {
   /// Finds a resource in the edition module, then in the host module.
-  /// (On 32-bit Windows the result comes back in EDX:EAX, as GCC returns
-  /// 8-byte classes; hosts built with Microsoft's compiler expect it through
-  /// memory and cannot call this operation.)
   virtual ResourceRef LocateResource(LPCSTR name, LPCSTR type) = 0;
   /// The loaded resource that LocateResource finds (for LockResource).
   virtual HGLOBAL LoadResourceData(LPCSTR name, LPCSTR type) = 0;
@@ -77,8 +79,9 @@ static_assert(sizeof(void*) != 4 || sizeof(CPemrik) == 8,
 
 /// The interface object.
 PEMRIK_API extern CPemrik g_Pemrik;
-/// Always 42.
-PEMRIK_API int fnPemrik();
+/// Always 42. (__cdecl: hosts built with another default convention, such
+/// as Microsoft's /Gz, ask for the same function.)
+PEMRIK_API int __cdecl fnPemrik();
 /// 0; nothing in the module changes it.
 PEMRIK_API extern int nPemrik;
 

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "module_handles.h"
+#include "resource_chain.h"
 
 constinit CPemrik g_Pemrik;
 int nPemrik = 0;
@@ -129,7 +130,7 @@ int FormatAddress(UINT id, LPSTR buffer, int capacity) {
 
 }  // namespace
 
-ResourceRef CPemrik::LocateResource(LPCSTR name, LPCSTR type) {
+ResourceRef LocateInModules(LPCSTR name, LPCSTR type) {
   const HMODULE modules[] = {g_hEditionModule, g_hHostModule};
   for (HMODULE module : modules) {
     if (HRSRC found = FindResourceA(module, name, type)) return {module, found};
@@ -138,13 +139,11 @@ ResourceRef CPemrik::LocateResource(LPCSTR name, LPCSTR type) {
   return {nullptr, nullptr};
 }
 
-HGLOBAL CPemrik::LoadResourceData(LPCSTR name, LPCSTR type) {
-  ResourceRef found = LocateResource(name, type);
+HGLOBAL LoadFoundResource(ResourceRef found) {
   return LoadResource(found.module, found.resource);
 }
 
-HGLOBAL CPemrik::CopyResourceData(LPCSTR name, LPCSTR type) {
-  ResourceRef found = LocateResource(name, type);
+HGLOBAL CopyFoundResource(ResourceRef found) {
   if (found.module == nullptr || found.resource == nullptr) return nullptr;
   HGLOBAL loaded = LoadResource(found.module, found.resource);
   DWORD size = SizeofResource(found.module, found.resource);
@@ -162,6 +161,18 @@ HGLOBAL CPemrik::CopyResourceData(LPCSTR name, LPCSTR type) {
   memcpy(data, bytes, size);
   GlobalUnlock(block);
   return block;
+}
+
+ResourceRef CPemrik::LocateResource(LPCSTR name, LPCSTR type) {
+  return LocateInModules(name, type);
+}
+
+HGLOBAL CPemrik::LoadResourceData(LPCSTR name, LPCSTR type) {
+  return LoadFoundResource(LocateResource(name, type));
+}
+
+HGLOBAL CPemrik::CopyResourceData(LPCSTR name, LPCSTR type) {
+  return CopyFoundResource(LocateResource(name, type));
 }
 
 int CPemrik::LoadText(UINT id, LPSTR buffer, int capacity) {

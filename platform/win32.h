@@ -61,6 +61,7 @@ typedef DWORD REGSAM;
 #define TRUE 1
 #define FALSE 0
 #define WINAPI
+#define __cdecl
 #define DECLSPEC_EXPORT __attribute__((visibility("default")))
 #define DECLSPEC_IMPORT __attribute__((visibility("default")))
 
