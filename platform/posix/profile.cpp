@@ -77,6 +77,9 @@
 // Only what the components call is provided: reads and writes of one key of
 // a named section. A null section or key (the listing of names, deleting a
 // whole section) gives the default or FALSE.
+//
+// Lines are found in one pass and never gathered: reading and writing a file
+// take a few times its size in memory, however many lines it holds.
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -87,7 +90,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "call_or_fail.h"
 #include "folder_lock.h"
@@ -176,36 +178,39 @@ std::string Utf8ToUtf16(std::string_view text, bool big_endian) {
   return out;
 }
 
-ProfileText Decode(std::string_view bytes) {
+// Takes the bytes: the text of a file without a BOM is the bytes themselves.
+ProfileText Decode(std::string bytes) {
   ProfileText file;
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
     file.encoding = Encoding::kUtf8Bom;
-    file.text = bytes.substr(3);
-  } else if (bytes.substr(0, 2) == "\xFF\xFE" ||
-             bytes.substr(0, 2) == "\xFE\xFF") {
+    bytes.erase(0, 3);
+    file.text = std::move(bytes);
+  } else if (bytes.compare(0, 2, "\xFF\xFE") == 0 ||
+             bytes.compare(0, 2, "\xFE\xFF") == 0) {
     bool big_endian = bytes[0] == '\xFE';
     file.encoding = big_endian ? Encoding::kUtf16Be : Encoding::kUtf16Le;
-    std::string_view units = bytes.substr(2);
+    std::string_view units = std::string_view(bytes).substr(2);
     if (units.size() % 2) file.odd_byte = units.substr(units.size() - 1);
     file.text = Utf16ToUtf8(units, big_endian);
   } else {
-    file.text = bytes;
+    file.text = std::move(bytes);
   }
   return file;
 }
 
-std::string Encode(const ProfileText& file) {
+std::string Encode(ProfileText&& file) {
   switch (file.encoding) {
     case Encoding::kBytes:
-      return file.text;
+      return std::move(file.text);
     case Encoding::kUtf8Bom:
-      return "\xEF\xBB\xBF" + file.text;
+      file.text.insert(0, "\xEF\xBB\xBF");
+      return std::move(file.text);
     case Encoding::kUtf16Le:
       return "\xFF\xFE" + Utf8ToUtf16(file.text, false) + file.odd_byte;
     case Encoding::kUtf16Be:
       return "\xFE\xFF" + Utf8ToUtf16(file.text, true) + file.odd_byte;
   }
-  return file.text;
+  return std::move(file.text);
 }
 
 // ---- Lines and what they mean ---------------------------------------------
@@ -216,45 +221,50 @@ struct Line {
   size_t next;   // first byte after its line end
 };
 
-// The first CR or LF at or after pos, or npos. (find_first_of would look
-// each byte up in the set with a call of its own; two searches for one byte
-// each are many times faster.)
-size_t FindLineEnd(std::string_view text, size_t pos) {
-  if (pos >= text.size()) return std::string_view::npos;
-  const char* start = text.data() + pos;
-  const size_t rest = text.size() - pos;
-  const void* lf = memchr(start, '\n', rest);
-  const size_t before_lf =
-      lf ? static_cast<size_t>(static_cast<const char*>(lf) - start) : rest;
-  const void* cr = memchr(start, '\r', before_lf);
-  if (cr) return pos + (static_cast<const char*>(cr) - start);
-  return lf ? pos + before_lf : std::string_view::npos;
-}
+// The lines of a text, one after the other, from a line's first byte on.
+// Each kind of line end is looked for again only once the lines have passed
+// the one found last, so that every byte is searched once for a CR and once
+// for an LF however the lines end: a file of lone CRs, searched for the LF
+// that ends each line, would cost its length for every line. (Two searches
+// for one byte each are many times faster than one for either byte.)
+class Lines {
+ public:
+  explicit Lines(std::string_view text, size_t from = 0)
+      : text_(text), pos_(from), cr_(Find('\r')), lf_(Find('\n')) {}
 
-std::vector<Line> SplitLines(std::string_view text) {
-  std::vector<Line> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = FindLineEnd(text, pos);
-    if (end == std::string_view::npos) {
-      lines.push_back({pos, text.size(), text.size()});
-      break;
-    }
-    size_t next = end + 1;
-    if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
-    lines.push_back({pos, end, next});
-    pos = next;
+  bool Next(Line& line) {
+    if (pos_ >= text_.size()) return false;
+    if (cr_ < pos_) cr_ = Find('\r');
+    if (lf_ < pos_) lf_ = Find('\n');
+    const size_t end = cr_ < lf_ ? cr_ : lf_;
+    size_t next = end;  // no line end: the text's end
+    if (end < text_.size()) next = end + 1;
+    if (end == cr_ && next == lf_ && lf_ < text_.size()) ++next;  // CR LF
+    line = {pos_, end, next};
+    pos_ = next;
+    return true;
   }
-  return lines;
-}
+
+ private:
+  // The first c at or after pos_, or the end of the text.
+  size_t Find(char c) const {
+    if (pos_ >= text_.size()) return text_.size();
+    const void* at = memchr(text_.data() + pos_, c, text_.size() - pos_);
+    return at ? static_cast<size_t>(static_cast<const char*>(at) - text_.data())
+              : text_.size();
+  }
+
+  std::string_view text_;
+  size_t pos_;
+  size_t cr_, lf_;  // the next CR and LF at or after where they were sought
+};
 
 // The line end that new lines get: the file's first one, CR LF in a file
 // that has none.
 std::string_view LineEndOf(std::string_view text) {
-  size_t end = FindLineEnd(text, 0);
-  if (end == std::string_view::npos) return "\r\n";
-  if (text.substr(end, 2) == "\r\n") return "\r\n";
-  return text.substr(end, 1);
+  Line first;
+  if (!Lines(text).Next(first) || first.next == first.end) return "\r\n";
+  return text.substr(first.end, first.next - first.end);
 }
 
 struct Entry {
@@ -295,6 +305,15 @@ Entry ParseLine(std::string_view text, const Line& line) {
   return entry;
 }
 
+// Whether a line may be a header. Outside the section asked for only a
+// header matters, and a header starts with '[': most lines of a large file
+// are passed over at their first byte.
+bool MayBeHeader(std::string_view text, const Line& line) {
+  size_t first = line.begin;
+  while (first < line.end && IsBlank(text[first])) ++first;
+  return first < line.end && text[first] == '[';
+}
+
 std::string_view ValueOf(std::string_view text, const Entry& entry) {
   return UpToNul(
       text.substr(entry.value_begin, entry.value_end - entry.value_begin));
@@ -309,20 +328,15 @@ struct Place {
   Entry key;
 };
 
-Place Find(std::string_view text, const std::vector<Line>& lines,
-           std::string_view section, std::string_view key) {
+Place Find(std::string_view text, std::string_view section,
+           std::string_view key) {
   Place place;
   // The lines before the first header form a section of their own.
   bool inside = NamesEqual(section, "");
   place.section_found = inside;
-  for (const Line& line : lines) {
-    // Outside the section only a header matters, and a header starts with
-    // '[': most lines of a large file are passed over at their first byte.
-    if (!inside) {
-      size_t first = line.begin;
-      while (first < line.end && IsBlank(text[first])) ++first;
-      if (first == line.end || text[first] != '[') continue;
-    }
+  Lines lines(text);
+  for (Line line; lines.Next(line);) {
+    if (!inside && !MayBeHeader(text, line)) continue;
     const Entry entry = ParseLine(text, line);
     if (entry.kind == Entry::kBlank) continue;
     if (entry.kind == Entry::kHeader) {
@@ -343,8 +357,7 @@ Place Find(std::string_view text, const std::vector<Line>& lines,
 // Applies a write to the text. False when the text stays as it is.
 bool Edit(std::string& text, std::string_view section, std::string_view key,
           std::optional<std::string_view> value) {
-  const std::vector<Line> lines = SplitLines(text);
-  const Place place = Find(text, lines, section, key);
+  const Place place = Find(text, section, key);
   if (!value) {
     if (!place.key_line) return false;
     text.erase(place.key_line->begin,
@@ -511,20 +524,20 @@ bool WriteProfile(const std::string& path, std::string_view section,
   } else if (errno != ENOENT) {
     return false;
   }
-  ProfileText file = Decode(bytes);
+  ProfileText file = Decode(std::move(bytes));
   if (!Edit(file.text, section, key, value)) return true;
-  return win32::ReplaceFile(folder.get(), where.name, Encode(file), fd.get(),
-                            st);
+  return win32::ReplaceFile(folder.get(), where.name, Encode(std::move(file)),
+                            fd.get(), st);
 }
 
 // The value that file holds for section and key, if it holds one.
 std::optional<std::string> StoredValue(LPCSTR section, LPCSTR key,
                                        LPCSTR file) {
   if (!section || !key || !file) return std::nullopt;
-  const std::optional<std::string> bytes = ReadProfile(win32::UnixPath(file));
+  std::optional<std::string> bytes = ReadProfile(win32::UnixPath(file));
   if (!bytes) return std::nullopt;
-  const std::string text = Decode(*bytes).text;
-  const Place place = Find(text, SplitLines(text), Trim(section), Trim(key));
+  const std::string text = Decode(std::move(*bytes)).text;
+  const Place place = Find(text, Trim(section), Trim(key));
   if (!place.key_line || !place.key.has_value) return std::nullopt;
   return std::string(ValueOf(text, place.key));
 }
