@@ -24,6 +24,16 @@
 // value is no missing value. Encoding: no BOM, the bytes as they are (UTF-8
 // is the ANSI code page here); a UTF-8 BOM is skipped; a file with a UTF-16
 // BOM (either order) is read as UTF-16 and reaches the caller as UTF-8.
+// A null section asks for the names of all sections: every header's but
+// "[]"'s, duplicates too. A null key asks for the names of the keys of the
+// first section of the name: those of its lines with '=' whose key does not
+// start with ';', duplicates and an empty name too, in their spelling; the
+// section's name is taken untrimmed, as the platform trims it for a key
+// only. Each name ends in a NUL and the list in one more; a list that does
+// not fit is cut to size - 2 bytes and ends in two NULs (so, as for a quoted
+// value, the buffer must be two bytes longer than the count). No key to list,
+// or a first name that is empty, gives the default; the list of sections is
+// never the default. A null file name (win.ini on Windows) names no file.
 // Nothing is cached: every call reads the file as it is now. Only a regular
 // file is read; a folder, FIFO or device reads as missing and never blocks.
 // A file without the owner's read permission is unreadable, even for root,
@@ -36,13 +46,17 @@
 // line after the last non-blank line of its section; a missing section is
 // appended at the end of the file as "[section]" and "key=value" lines; a
 // missing file is created holding just those. A null value deletes the key's
-// line. New lines end as the file's first line does (CR LF in a new file).
-// Leading blanks of the value are not stored. A write whose value equals the
-// stored one (trimmed, quotes kept), or that deletes a key that is not there,
-// succeeds without touching the file. The file keeps its BOM and encoding.
-// Refused (FALSE) rather than written: a line break in a name or value, and a
-// key containing '=' or starting with '[', none of which would read back as
-// written.
+// line. A null key deletes the first section of the name (untrimmed, as for
+// a list): its header and every line up to the next header, comments and
+// blank lines among them; the blank lines before its header belong to the
+// section before and stay. New lines end as the file's first line does (CR
+// LF in a new file). Leading blanks of the value are not stored. A write
+// whose value equals the stored one (trimmed, quotes kept), or that deletes
+// a key or section that is not there, succeeds without touching the file
+// (and makes none). The file keeps its BOM and encoding. Refused (FALSE)
+// rather than written: a line break in a name or value, and a key containing
+// '=' or starting with '[', none of which would read back as written; a
+// write without a section or file name.
 //
 // Safety. A changed file is written to a temporary file in the same folder
 // (replace_file.cpp), synced and renamed over the old one, so that a reader
@@ -73,10 +87,6 @@
 // than 16 MiB is neither read nor written. A process that holds the folder
 // already, as an editor holding its file for a whole patch does (a lock of
 // the file, files.cpp), does not wait for itself.
-//
-// Only what the components call is provided: reads and writes of one key of
-// a named section. A null section or key (the listing of names, deleting a
-// whole section) gives the default or FALSE.
 //
 // Lines are found in one pass and never gathered: reading and writing a file
 // take a few times its size in memory, however many lines it holds.
@@ -319,17 +329,21 @@ std::string_view ValueOf(std::string_view text, const Entry& entry) {
       text.substr(entry.value_begin, entry.value_end - entry.value_begin));
 }
 
-// Where a key of a section is, or where it would go.
+// Where the first section of a name lies, where a key of it is, and where a
+// new key would go.
 struct Place {
   bool section_found = false;
-  size_t insert_at = 0;  // after the section's last non-blank line
+  size_t section_begin = 0;  // its header's first byte; its lines' after it
+  size_t lines_begin = 0;
+  size_t section_end = 0;  // the next header's first byte, or the text's end
+  size_t insert_at = 0;    // after the section's last non-blank line
   bool insert_needs_line_end = false;  // that line is the last, unended one
   std::optional<Line> key_line;
   Entry key;
 };
 
 Place Find(std::string_view text, std::string_view section,
-           std::string_view key) {
+           std::optional<std::string_view> key = std::nullopt) {
   Place place;
   // The lines before the first header form a section of their own.
   bool inside = NamesEqual(section, "");
@@ -340,9 +354,15 @@ Place Find(std::string_view text, std::string_view section,
     const Entry entry = ParseLine(text, line);
     if (entry.kind == Entry::kBlank) continue;
     if (entry.kind == Entry::kHeader) {
-      if (place.section_found) break;  // only the first copy counts
+      if (place.section_found) {  // only the first copy counts
+        place.section_end = line.begin;
+        return place;
+      }
       inside = place.section_found = NamesEqual(section, entry.name);
-    } else if (inside && !place.key_line && NamesEqual(key, entry.name)) {
+      place.section_begin = line.begin;
+      place.lines_begin = line.next;
+    } else if (inside && key && !place.key_line &&
+               NamesEqual(*key, entry.name)) {
       place.key_line = line;
       place.key = entry;
     }
@@ -351,12 +371,29 @@ Place Find(std::string_view text, std::string_view section,
     place.insert_at = line.next;
     place.insert_needs_line_end = line.next == line.end;
   }
+  place.section_end = text.size();
   return place;
 }
 
-// Applies a write to the text. False when the text stays as it is.
-bool Edit(std::string& text, std::string_view section, std::string_view key,
+// Deletes the first section of the name: its header and every line up to
+// the next header, blank lines and comments among them. The lines before
+// the header belong to the section before, so the blank lines that parted
+// it from the one deleted stay and now part it from the next.
+bool DeleteSection(std::string& text, std::string_view section) {
+  const Place place = Find(text, section);
+  if (!place.section_found || place.section_begin == place.section_end) {
+    return false;
+  }
+  text.erase(place.section_begin, place.section_end - place.section_begin);
+  return true;
+}
+
+// Applies a write to the text: a key's value or its deletion, or without a
+// key the deletion of the section. False when the text stays as it is.
+bool Edit(std::string& text, std::string_view section,
+          std::optional<std::string_view> key,
           std::optional<std::string_view> value) {
+  if (!key) return DeleteSection(text, section);
   const Place place = Find(text, section, key);
   if (!value) {
     if (!place.key_line) return false;
@@ -376,7 +413,7 @@ bool Edit(std::string& text, std::string_view section, std::string_view key,
     return true;
   }
   const std::string eol(LineEndOf(text));
-  const std::string key_line = std::string(key) + "=" + std::string(*value);
+  const std::string key_line = std::string(*key) + "=" + std::string(*value);
   if (place.section_found) {
     text.insert(place.insert_at,
                 (place.insert_needs_line_end ? eol : "") + key_line + eol);
@@ -398,6 +435,39 @@ bool Writable(std::string_view section, std::string_view key,
   if (key.find('=') != std::string_view::npos) return false;
   if (!key.empty() && key.front() == '[') return false;
   return !value || !breaks_line(*value);
+}
+
+// ---- Lists of names -------------------------------------------------------
+
+// The names of every section, each ended by a NUL: duplicates too, but not
+// the lines before the first header nor a section without a name.
+std::string SectionNames(std::string_view text) {
+  std::string names;
+  Lines lines(text);
+  for (Line line; lines.Next(line);) {
+    if (!MayBeHeader(text, line)) continue;
+    const Entry entry = ParseLine(text, line);
+    if (entry.kind != Entry::kHeader || entry.name.empty()) continue;
+    names.append(entry.name).push_back('\0');
+  }
+  return names;
+}
+
+// The names of the keys of the first section of the name, each ended by a
+// NUL, in their order and spelling: duplicates too, an empty name too, but
+// not a line without '=' nor a comment.
+std::string KeyNames(std::string_view text, std::string_view section) {
+  std::string names;
+  const Place place = Find(text, section);
+  if (!place.section_found) return names;
+  Lines lines(text.substr(0, place.section_end), place.lines_begin);
+  for (Line line; lines.Next(line);) {
+    const Entry entry = ParseLine(text, line);
+    if (entry.kind != Entry::kKey || !entry.has_value) continue;
+    if (!entry.name.empty() && entry.name.front() == ';') continue;
+    names.append(entry.name).push_back('\0');
+  }
+  return names;
 }
 
 // ---- Reading the buffer ---------------------------------------------------
@@ -423,6 +493,27 @@ DWORD CopyOut(std::string_view value, char* buffer, DWORD size) {
   memcpy(buffer, value.data(), count);
   buffer[count] = '\0';
   return static_cast<DWORD>(count);
+}
+
+// A list of names, each ended by a NUL, as the platform hands it out: ended
+// by one more NUL, the count leaving that one out. A list that does not fit
+// is cut to size - 2 bytes and ended by two NULs, and the count is size - 2;
+// as for a quoted value, a buffer must be two bytes longer than the count,
+// so a list that just fits is taken as cut too (its bytes are then whole).
+DWORD CopyList(std::string_view names, char* buffer, DWORD size) {
+  if (!buffer || size == 0) return 0;
+  if (names.size() + 2 <= size) {
+    memcpy(buffer, names.data(), names.size());
+    buffer[names.size()] = '\0';
+    return static_cast<DWORD>(names.size());
+  }
+  if (size == 1) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  memcpy(buffer, names.data(), size - 2);
+  buffer[size - 2] = buffer[size - 1] = '\0';
+  return size - 2;
 }
 
 // ---- Files ----------------------------------------------------------------
@@ -501,7 +592,8 @@ std::optional<std::string> ReadProfile(const std::string& path) {
 }
 
 bool WriteProfile(const std::string& path, std::string_view section,
-                  std::string_view key, std::optional<std::string_view> value) {
+                  std::optional<std::string_view> key,
+                  std::optional<std::string_view> value) {
   win32::FileInFolder where;
   if (!win32::OpenFileInFolder(path, where)) return false;
   const Fd folder(where.folder);
@@ -530,39 +622,62 @@ bool WriteProfile(const std::string& path, std::string_view section,
                             fd.get(), st);
 }
 
-// The value that file holds for section and key, if it holds one.
-std::optional<std::string> StoredValue(LPCSTR section, LPCSTR key,
-                                       LPCSTR file) {
-  if (!section || !key || !file) return std::nullopt;
+// The text of the profile file that file names; none when there is no file
+// to read (a null name among them: it means win.ini on Windows).
+std::optional<std::string> ProfileTextOf(LPCSTR file) {
+  if (!file) return std::nullopt;
   std::optional<std::string> bytes = ReadProfile(win32::UnixPath(file));
   if (!bytes) return std::nullopt;
-  const std::string text = Decode(std::move(*bytes)).text;
-  const Place place = Find(text, Trim(section), Trim(key));
-  if (!place.key_line || !place.key.has_value) return std::nullopt;
-  return std::string(ValueOf(text, place.key));
+  return Decode(std::move(*bytes)).text;
+}
+
+// What a read hands out: a list of names, or a value (the default when the
+// file holds none).
+struct Answer {
+  bool is_list = false;
+  std::optional<std::string> text;
+};
+
+Answer Read(LPCSTR section, LPCSTR key, LPCSTR file) {
+  const std::optional<std::string> text = ProfileTextOf(file);
+  if (!section) return {true, text ? SectionNames(*text) : std::string()};
+  if (!text) return {};
+  if (!key) {
+    // No key to list, or a list that would read as empty: the default.
+    std::string names = KeyNames(*text, section);
+    if (names.empty() || names.front() == '\0') return {};
+    return {true, std::move(names)};
+  }
+  const Place place = Find(*text, Trim(section), Trim(key));
+  if (!place.key_line || !place.key.has_value) return {};
+  return {false, std::string(ValueOf(*text, place.key))};
 }
 
 BOOL WriteValue(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
-  if (!section || !key || !file) return FALSE;
+  if (!section || !file) return FALSE;
+  const std::string path = win32::UnixPath(file);
+  if (path.empty()) return FALSE;
+  if (!key) return WriteProfile(path, section, std::nullopt, {});
   std::optional<std::string_view> stored;
   if (value) stored = TrimLeft(value);
   if (!Writable(Trim(section), Trim(key), stored)) return FALSE;
-  const std::string path = win32::UnixPath(file);
-  if (path.empty()) return FALSE;
   return WriteProfile(path, Trim(section), Trim(key), stored) ? TRUE : FALSE;
 }
 
 }  // namespace
 
-// A read that runs out of memory gives the default, a write fails.
+// A read that runs out of memory gives the default, or an empty list.
 DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value,
                                LPSTR buffer, DWORD size, LPCSTR file) {
-  const std::optional<std::string> stored =
-      win32::CallOrFail(std::optional<std::string>(),
-                        [&] { return StoredValue(section, key, file); });
-  return CopyOut(
-      stored ? std::string_view(*stored) : DefaultValue(default_value), buffer,
-      size);
+  Answer failed;
+  failed.is_list = !section;
+  if (failed.is_list) failed.text.emplace();
+  const Answer answer =
+      win32::CallOrFail(failed, [&] { return Read(section, key, file); });
+  if (answer.is_list) return CopyList(*answer.text, buffer, size);
+  return CopyOut(answer.text ? std::string_view(*answer.text)
+                             : DefaultValue(default_value),
+                 buffer, size);
 }
 
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value,
