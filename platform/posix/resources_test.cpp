@@ -329,6 +329,15 @@ TEST(GlobalMemory, MovableBlockIsLockedThroughItsHandle) {
   EXPECT_EQ(nullptr, GlobalFree(block));
 }
 
+// A movable block of no bytes is discarded: nothing to lock.
+TEST(GlobalMemory, EmptyMovableBlockLocksToNothing) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 0);
+  ASSERT_NE(nullptr, block);
+  EXPECT_EQ(0u, GlobalSize(block));
+  EXPECT_EQ(nullptr, GlobalLock(block));
+  EXPECT_EQ(nullptr, GlobalFree(block));
+}
+
 TEST(GlobalMemory, FixedBlockIsItsOwnAddress) {
   HGLOBAL block = GlobalAlloc(GMEM_FIXED, 3);
   ASSERT_NE(nullptr, block);
