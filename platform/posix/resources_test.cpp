@@ -234,6 +234,12 @@ TEST_F(LoadedModuleTest, IsFoundByNameUntilReleased) {
   ASSERT_NE(nullptr, answer);
   EXPECT_EQ(7, answer());
   EXPECT_EQ(nullptr, GetProcAddress(module_, "NoSuchFunction"));
+#ifndef _WIN32
+  EXPECT_EQ(nullptr, GetProcAddress(module_, MAKEINTRESOURCEA(1)))
+      << "no ordinals";
+  EXPECT_NE(nullptr, GetProcAddress(nullptr, "malloc"))
+      << "the executable lends the names of the libraries it links";
+#endif
 
   EXPECT_EQ(module_, GetModuleHandleA("ResTest.dll"));
   HMODULE again =
