@@ -333,10 +333,10 @@ std::string_view ValueOf(std::string_view text, const Entry& entry) {
 // new key would go.
 struct Place {
   bool section_found = false;
-  size_t section_begin = 0;  // its header's first byte; its lines' after it
-  size_t lines_begin = 0;
-  size_t section_end = 0;  // the next header's first byte, or the text's end
-  size_t insert_at = 0;    // after the section's last non-blank line
+  size_t section_begin = 0;  // its header's first byte (0 before any header)
+  size_t lines_begin = 0;    // the first byte after its header's line
+  size_t section_end = 0;    // the next header's first byte, or the text's end
+  size_t insert_at = 0;      // after the section's last non-blank line
   bool insert_needs_line_end = false;  // that line is the last, unended one
   std::optional<Line> key_line;
   Entry key;
@@ -657,7 +657,11 @@ BOOL WriteValue(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
   if (!section || !file) return FALSE;
   const std::string path = win32::UnixPath(file);
   if (path.empty()) return FALSE;
-  if (!key) return WriteProfile(path, section, std::nullopt, {});
+  if (!key) {
+    // The section goes whatever the value; its name untrimmed, as a list's.
+    return WriteProfile(path, section, std::nullopt, std::nullopt) ? TRUE
+                                                                   : FALSE;
+  }
   std::optional<std::string_view> stored;
   if (value) stored = TrimLeft(value);
   if (!Writable(Trim(section), Trim(key), stored)) return FALSE;
@@ -669,9 +673,7 @@ BOOL WriteValue(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
 // A read that runs out of memory gives the default, or an empty list.
 DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value,
                                LPSTR buffer, DWORD size, LPCSTR file) {
-  Answer failed;
-  failed.is_list = !section;
-  if (failed.is_list) failed.text.emplace();
+  const Answer failed = section ? Answer{} : Answer{true, std::string()};
   const Answer answer =
       win32::CallOrFail(failed, [&] { return Read(section, key, file); });
   if (answer.is_list) return CopyList(*answer.text, buffer, size);
