@@ -259,6 +259,7 @@ class Lines {
   // The first c at or after pos_, or the end of the text.
   size_t Find(char c) const {
     if (pos_ >= text_.size()) return text_.size();
+    if (text_[pos_] == c) return pos_;  // a blank line: no search
     const void* at = memchr(text_.data() + pos_, c, text_.size() - pos_);
     return at ? static_cast<size_t>(static_cast<const char*>(at) - text_.data())
               : text_.size();
@@ -350,6 +351,7 @@ Place Find(std::string_view text, std::string_view section,
   place.section_found = inside;
   Lines lines(text);
   for (Line line; lines.Next(line);) {
+    if (line.end == line.begin) continue;  // blank
     if (!inside && !MayBeHeader(text, line)) continue;
     const Entry entry = ParseLine(text, line);
     if (entry.kind == Entry::kBlank) continue;
