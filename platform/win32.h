@@ -74,19 +74,31 @@ typedef void* HGLOBAL;
 typedef void (*FARPROC)(void);
 
 // ---- Multibyte text (posix/mbstring.cpp) ----------------------------------
-// UTF-8 needs no lead-byte handling: these are the byte-wise operations.
+// UTF-8 needs no lead-byte handling: these are the byte-wise operations. A
+// null text gets what the runtime's invalid-parameter handler leaves.
 #define _MB_CP_ANSI (-3)
+/// 0 for the code pages that are UTF-8 here (ANSI, OEM, locale, 65001) and
+/// for the single-byte rule (0); -1 for any other, which cannot be selected.
 int _setmbcp(int codepage);
+/// INT_MAX (_NLSCMPERROR) when a text is null.
 int _mbscmp(const unsigned char* a, const unsigned char* b);
+/// Only the low byte of c counts, as in a single-byte code page.
 unsigned char* _mbschr(const unsigned char* text, unsigned int c);
+/// Null when either is null.
 LPSTR lstrcpyA(LPSTR dest, LPCSTR src);
 #define _TRUNCATE ((size_t)-1)
+/// Output that needs more than the buffer, with count not within it, gives
+/// -1 and an empty text (Windows calls its invalid-parameter handler).
 int _snprintf_s(char* buffer, size_t size, size_t count, const char* format,
                 ...) __attribute__((format(printf, 4, 5)));
 
 // ---- Profile files (posix/profile.cpp) ------------------------------------
+/// With a null key the names of the section's keys, with a null section
+/// those of all sections; a null file (win.ini on Windows) reads as missing.
 DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value,
                                LPSTR buffer, DWORD size, LPCSTR file);
+/// A null value deletes the key, a null key the section; FALSE for a null
+/// section or file (Windows flushes its cache for three nulls).
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value,
                                 LPCSTR file);
 
@@ -97,8 +109,12 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value,
 #define FILE_ATTRIBUTE_NORMAL 0x80
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 #define MAX_PATH 260
+/// Finds only a regular file: a folder of the name, a match on Windows, is
+/// passed over. UNC paths are not reachable.
 DWORD SearchPathA(LPCSTR path, LPCSTR file, LPCSTR extension, DWORD size,
                   LPSTR buffer, LPSTR* file_part);
+/// Tells only DIRECTORY, ARCHIVE and READONLY (no owner write permission);
+/// INVALID_FILE_ATTRIBUTES for a path of more than MAX_PATH characters.
 DWORD GetFileAttributesA(LPCSTR path);
 
 // ---- Open files and their locks (posix/files.cpp) -------------------------
@@ -118,17 +134,24 @@ typedef struct _OVERLAPPED {
   DWORD OffsetHigh;
   HANDLE hEvent;
 } OVERLAPPED, *LPOVERLAPPED;
+/// GENERIC_READ and OPEN_EXISTING of a regular file only (else an invalid
+/// handle); every open shares all: share, security, flags, template unused.
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share,
                    LPSECURITY_ATTRIBUTES security, DWORD disposition,
                    DWORD flags, HANDLE template_file);
+/// Exclusive only (else FALSE); any range holds the file's folder, and a wait
+/// gives up with FALSE after ten seconds (Windows waits for ever).
 BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD count_low,
                 DWORD count_high, LPOVERLAPPED overlapped);
+/// Lets go of the handle's latest lock, whatever range it names.
 BOOL UnlockFileEx(HANDLE file, DWORD reserved, DWORD count_low,
                   DWORD count_high, LPOVERLAPPED overlapped);
+/// Closes handles of CreateFileA only; FALSE for any other.
 BOOL CloseHandle(HANDLE object);
 
 // ---- Time (posix/clock.cpp) -----------------------------------------------
 DWORD GetTickCount(void);
+/// 0xFFFFFFFF, INFINITE on Windows, waits that many milliseconds (49.7 days).
 void Sleep(DWORD milliseconds);
 
 // ---- Registry (posix/registry.cpp) ----------------------------------------
@@ -151,6 +174,8 @@ void Sleep(DWORD milliseconds);
 #define ERROR_INVALID_PARAMETER 87L
 #define ERROR_BAD_PATHNAME 161L
 #define ERROR_MORE_DATA 234L
+/// Opens HKEY_LOCAL_MACHINE and keys below it only (another root gives
+/// ERROR_INVALID_HANDLE), for reading (write access: ERROR_ACCESS_DENIED).
 LONG RegOpenKeyExA(HKEY parent, LPCSTR subkey, DWORD options, REGSAM access,
                    PHKEY result);
 LONG RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type,
@@ -160,9 +185,14 @@ LONG RegCloseKey(HKEY key);
 // ---- Modules (posix/modules.cpp) ------------------------------------------
 #define DLL_PROCESS_ATTACH 1
 #define LOAD_LIBRARY_SEARCH_DEFAULT_DIRS 0x00001000
+/// "Name.dll" names the shared object "libName.so".
 HMODULE LoadLibraryA(LPCSTR name);
+/// Of the flags only LOAD_LIBRARY_SEARCH_DEFAULT_DIRS counts (a bare name
+/// then comes from the executable's folder alone); reserved is ignored.
 HMODULE LoadLibraryExA(LPCSTR name, HANDLE reserved, DWORD flags);
 BOOL FreeLibrary(HMODULE module);
+/// By name only (an ordinal gives null). A null module, the executable,
+/// also lends the names of the libraries it links.
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 HMODULE GetModuleHandleA(LPCSTR name);
 
@@ -179,6 +209,8 @@ HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type);
 HGLOBAL LoadResource(HMODULE module, HRSRC resource);
 DWORD SizeofResource(HMODULE module, HRSRC resource);
 LPVOID LockResource(HGLOBAL loaded);
+/// A capacity below 1 gives 0 (Windows then hands out a read-only pointer to
+/// the string itself).
 int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int capacity);
 // Each type, or each name of a type, that the module holds, once; an integer
 // comes in the pointer. FALSE when there is none or visit stops it.
@@ -196,6 +228,8 @@ BOOL EnumResourceNamesW(HMODULE module, LPCWSTR type, ENUMRESNAMEPROCW visit,
 #define GMEM_FIXED 0x0000
 #define GMEM_MOVEABLE 0x0002
 #define GMEM_ZEROINIT 0x0040
+/// Of the flags only GMEM_MOVEABLE and GMEM_ZEROINIT count. The functions
+/// below take only handles that it gave (Windows checks any handle).
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T size);
 LPVOID GlobalLock(HGLOBAL block);
 BOOL GlobalUnlock(HGLOBAL block);

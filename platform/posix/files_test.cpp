@@ -205,6 +205,37 @@ TEST_F(FileLockTest, ReleaseLetsOtherProcessesGoOn) {
   }
 }
 
+// Only an existing file is opened, for reading only: an open to write or to
+// make a file is refused and makes nothing, and only an exclusive lock is
+// taken.
+TEST_F(FileLockTest, OpensForReadingAndLocksExclusivelyOnly) {
+  const struct {
+    DWORD access;
+    DWORD disposition;
+  } refused[] = {
+      {0x40000000 /* GENERIC_WRITE */, OPEN_EXISTING},
+      {GENERIC_READ | 0x40000000, OPEN_EXISTING},
+      {GENERIC_READ, 2 /* CREATE_ALWAYS */},
+      {GENERIC_READ, 4 /* OPEN_ALWAYS */},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.access + c.disposition);
+    for (const char* name : {"search.ini", "new.ini"}) {
+      EXPECT_EQ(INVALID_HANDLE_VALUE,
+                CreateFileA((dir_ / name).c_str(), c.access, FILE_SHARE_READ,
+                            nullptr, c.disposition, 0, nullptr));
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "new.ini"));
+  EXPECT_EQ("[S]\r\nk=old\r\n", Bytes());
+  HANDLE file = Open(Ini());
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  OVERLAPPED range = FarByte();
+  EXPECT_FALSE(LockFileEx(file, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range))
+      << "a shared lock";
+  EXPECT_TRUE(CloseHandle(file));
+}
+
 // Only a regular file is opened, and opening never blocks.
 TEST_F(FileLockTest, NoFifoOrDeviceIsOpened) {
   ASSERT_EQ(0, mkfifo((dir_ / "fifo.ini").c_str(), 0666));

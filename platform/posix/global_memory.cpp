@@ -53,10 +53,15 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T size) {
   return DataOf(header);
 }
 
+// A movable block of no bytes is a discarded one, as on Windows: there is
+// nothing to lock.
 LPVOID GlobalLock(HGLOBAL block) {
   BlockHeader* header = HeaderOf(block);
   if (header == nullptr) return nullptr;
-  if (IsMovableHandle(block)) ++header->locks;
+  if (IsMovableHandle(block)) {
+    if (header->size == 0) return nullptr;
+    ++header->locks;
+  }
   return DataOf(header);
 }
 

@@ -97,6 +97,30 @@ TEST(FileAttributes, NoPathLongerThanMaxPath) {
   }
 }
 
+// Folders, files, and files without write permission; nothing else is told
+// (Wine also marks a name that starts with a dot as hidden).
+TEST(FileAttributes, TellFoldersFilesAndReadOnlyFiles) {
+  ScopedTempDir dir;
+  fs::create_directory(dir.path() / "folder");
+  WriteFileBytes(dir.path() / "file", "x");
+  WriteFileBytes(dir.path() / "read-only", "x");
+  fs::permissions(dir.path() / "read-only", fs::perms::owner_read,
+                  fs::perm_options::replace);
+  EXPECT_EQ(FILE_ATTRIBUTE_DIRECTORY,
+            GetFileAttributesA(dir.Path("folder").c_str()));
+  EXPECT_EQ(FILE_ATTRIBUTE_ARCHIVE,
+            GetFileAttributesA(dir.Path("file").c_str()));
+  EXPECT_EQ(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY,
+            GetFileAttributesA(dir.Path("read-only").c_str()));
+  fs::permissions(dir.path() / "read-only", fs::perms::owner_write,
+                  fs::perm_options::add);
+#ifndef _WIN32
+  WriteFileBytes(dir.path() / ".dotted", "x");
+  EXPECT_EQ(FILE_ATTRIBUTE_ARCHIVE,
+            GetFileAttributesA(dir.Path(".dotted").c_str()));
+#endif
+}
+
 #ifndef _WIN32
 
 TEST_F(SearchPathTest, OnlyRegularFilesMatch) {

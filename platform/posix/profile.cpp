@@ -24,6 +24,16 @@
 // value is no missing value. Encoding: no BOM, the bytes as they are (UTF-8
 // is the ANSI code page here); a UTF-8 BOM is skipped; a file with a UTF-16
 // BOM (either order) is read as UTF-16 and reaches the caller as UTF-8.
+// A null section asks for the names of all sections: every header's but
+// "[]"'s, duplicates too. A null key asks for the names of the keys of the
+// first section of the name: those of its lines with '=' whose key does not
+// start with ';', duplicates and an empty name too, in their spelling; the
+// section's name is taken untrimmed, as the platform trims it for a key
+// only. Each name ends in a NUL and the list in one more; a list that does
+// not fit is cut to size - 2 bytes and ends in two NULs (so, as for a quoted
+// value, the buffer must be two bytes longer than the count). No key to list,
+// or a first name that is empty, gives the default; the list of sections is
+// never the default. A null file name (win.ini on Windows) names no file.
 // Nothing is cached: every call reads the file as it is now. Only a regular
 // file is read; a folder, FIFO or device reads as missing and never blocks.
 // A file without the owner's read permission is unreadable, even for root,
@@ -36,13 +46,17 @@
 // line after the last non-blank line of its section; a missing section is
 // appended at the end of the file as "[section]" and "key=value" lines; a
 // missing file is created holding just those. A null value deletes the key's
-// line. New lines end as the file's first line does (CR LF in a new file).
-// Leading blanks of the value are not stored. A write whose value equals the
-// stored one (trimmed, quotes kept), or that deletes a key that is not there,
-// succeeds without touching the file. The file keeps its BOM and encoding.
-// Refused (FALSE) rather than written: a line break in a name or value, and a
-// key containing '=' or starting with '[', none of which would read back as
-// written.
+// line. A null key deletes the first section of the name (untrimmed, as for
+// a list): its header and every line up to the next header, comments and
+// blank lines among them; the blank lines before its header belong to the
+// section before and stay. New lines end as the file's first line does (CR
+// LF in a new file). Leading blanks of the value are not stored. A write
+// whose value equals the stored one (trimmed, quotes kept), or that deletes
+// a key or section that is not there, succeeds without touching the file
+// (and makes none). The file keeps its BOM and encoding. Refused (FALSE)
+// rather than written: a line break in a name or value, and a key containing
+// '=' or starting with '[', none of which would read back as written; a
+// write without a section or file name.
 //
 // Safety. A changed file is written to a temporary file in the same folder
 // (replace_file.cpp), synced and renamed over the old one, so that a reader
@@ -74,9 +88,8 @@
 // already, as an editor holding its file for a whole patch does (a lock of
 // the file, files.cpp), does not wait for itself.
 //
-// Only what the components call is provided: reads and writes of one key of
-// a named section. A null section or key (the listing of names, deleting a
-// whole section) gives the default or FALSE.
+// Lines are found in one pass and never gathered: reading and writing a file
+// take a few times its size in memory, however many lines it holds.
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -87,7 +100,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "call_or_fail.h"
 #include "folder_lock.h"
@@ -176,36 +188,39 @@ std::string Utf8ToUtf16(std::string_view text, bool big_endian) {
   return out;
 }
 
-ProfileText Decode(std::string_view bytes) {
+// Takes the bytes: the text of a file without a BOM is the bytes themselves.
+ProfileText Decode(std::string bytes) {
   ProfileText file;
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
     file.encoding = Encoding::kUtf8Bom;
-    file.text = bytes.substr(3);
-  } else if (bytes.substr(0, 2) == "\xFF\xFE" ||
-             bytes.substr(0, 2) == "\xFE\xFF") {
+    bytes.erase(0, 3);
+    file.text = std::move(bytes);
+  } else if (bytes.compare(0, 2, "\xFF\xFE") == 0 ||
+             bytes.compare(0, 2, "\xFE\xFF") == 0) {
     bool big_endian = bytes[0] == '\xFE';
     file.encoding = big_endian ? Encoding::kUtf16Be : Encoding::kUtf16Le;
-    std::string_view units = bytes.substr(2);
+    std::string_view units = std::string_view(bytes).substr(2);
     if (units.size() % 2) file.odd_byte = units.substr(units.size() - 1);
     file.text = Utf16ToUtf8(units, big_endian);
   } else {
-    file.text = bytes;
+    file.text = std::move(bytes);
   }
   return file;
 }
 
-std::string Encode(const ProfileText& file) {
+std::string Encode(ProfileText&& file) {
   switch (file.encoding) {
     case Encoding::kBytes:
-      return file.text;
+      return std::move(file.text);
     case Encoding::kUtf8Bom:
-      return "\xEF\xBB\xBF" + file.text;
+      file.text.insert(0, "\xEF\xBB\xBF");
+      return std::move(file.text);
     case Encoding::kUtf16Le:
       return "\xFF\xFE" + Utf8ToUtf16(file.text, false) + file.odd_byte;
     case Encoding::kUtf16Be:
       return "\xFE\xFF" + Utf8ToUtf16(file.text, true) + file.odd_byte;
   }
-  return file.text;
+  return std::move(file.text);
 }
 
 // ---- Lines and what they mean ---------------------------------------------
@@ -216,45 +231,51 @@ struct Line {
   size_t next;   // first byte after its line end
 };
 
-// The first CR or LF at or after pos, or npos. (find_first_of would look
-// each byte up in the set with a call of its own; two searches for one byte
-// each are many times faster.)
-size_t FindLineEnd(std::string_view text, size_t pos) {
-  if (pos >= text.size()) return std::string_view::npos;
-  const char* start = text.data() + pos;
-  const size_t rest = text.size() - pos;
-  const void* lf = memchr(start, '\n', rest);
-  const size_t before_lf =
-      lf ? static_cast<size_t>(static_cast<const char*>(lf) - start) : rest;
-  const void* cr = memchr(start, '\r', before_lf);
-  if (cr) return pos + (static_cast<const char*>(cr) - start);
-  return lf ? pos + before_lf : std::string_view::npos;
-}
+// The lines of a text, one after the other, from a line's first byte on.
+// Each kind of line end is looked for again only once the lines have passed
+// the one found last, so that every byte is searched once for a CR and once
+// for an LF however the lines end: a file of lone CRs, searched for the LF
+// that ends each line, would cost its length for every line. (Two searches
+// for one byte each are many times faster than one for either byte.)
+class Lines {
+ public:
+  explicit Lines(std::string_view text, size_t from = 0)
+      : text_(text), pos_(from), cr_(Find('\r')), lf_(Find('\n')) {}
 
-std::vector<Line> SplitLines(std::string_view text) {
-  std::vector<Line> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = FindLineEnd(text, pos);
-    if (end == std::string_view::npos) {
-      lines.push_back({pos, text.size(), text.size()});
-      break;
-    }
-    size_t next = end + 1;
-    if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
-    lines.push_back({pos, end, next});
-    pos = next;
+  bool Next(Line& line) {
+    if (pos_ >= text_.size()) return false;
+    if (cr_ < pos_) cr_ = Find('\r');
+    if (lf_ < pos_) lf_ = Find('\n');
+    const size_t end = cr_ < lf_ ? cr_ : lf_;
+    size_t next = end;  // no line end: the text's end
+    if (end < text_.size()) next = end + 1;
+    if (end == cr_ && next == lf_ && lf_ < text_.size()) ++next;  // CR LF
+    line = {pos_, end, next};
+    pos_ = next;
+    return true;
   }
-  return lines;
-}
+
+ private:
+  // The first c at or after pos_, or the end of the text.
+  size_t Find(char c) const {
+    if (pos_ >= text_.size()) return text_.size();
+    if (text_[pos_] == c) return pos_;  // a blank line: no search
+    const void* at = memchr(text_.data() + pos_, c, text_.size() - pos_);
+    return at ? static_cast<size_t>(static_cast<const char*>(at) - text_.data())
+              : text_.size();
+  }
+
+  std::string_view text_;
+  size_t pos_;
+  size_t cr_, lf_;  // the next CR and LF at or after where they were sought
+};
 
 // The line end that new lines get: the file's first one, CR LF in a file
 // that has none.
 std::string_view LineEndOf(std::string_view text) {
-  size_t end = FindLineEnd(text, 0);
-  if (end == std::string_view::npos) return "\r\n";
-  if (text.substr(end, 2) == "\r\n") return "\r\n";
-  return text.substr(end, 1);
+  Line first;
+  if (!Lines(text).Next(first) || first.next == first.end) return "\r\n";
+  return text.substr(first.end, first.next - first.end);
 }
 
 struct Entry {
@@ -295,40 +316,55 @@ Entry ParseLine(std::string_view text, const Line& line) {
   return entry;
 }
 
+// Whether a line may be a header. Outside the section asked for only a
+// header matters, and a header starts with '[': most lines of a large file
+// are passed over at their first byte.
+bool MayBeHeader(std::string_view text, const Line& line) {
+  size_t first = line.begin;
+  while (first < line.end && IsBlank(text[first])) ++first;
+  return first < line.end && text[first] == '[';
+}
+
 std::string_view ValueOf(std::string_view text, const Entry& entry) {
   return UpToNul(
       text.substr(entry.value_begin, entry.value_end - entry.value_begin));
 }
 
-// Where a key of a section is, or where it would go.
+// Where the first section of a name lies, where a key of it is, and where a
+// new key would go.
 struct Place {
   bool section_found = false;
-  size_t insert_at = 0;  // after the section's last non-blank line
+  size_t section_begin = 0;  // its header's first byte (0 before any header)
+  size_t lines_begin = 0;    // the first byte after its header's line
+  size_t section_end = 0;    // the next header's first byte, or the text's end
+  size_t insert_at = 0;      // after the section's last non-blank line
   bool insert_needs_line_end = false;  // that line is the last, unended one
   std::optional<Line> key_line;
   Entry key;
 };
 
-Place Find(std::string_view text, const std::vector<Line>& lines,
-           std::string_view section, std::string_view key) {
+Place Find(std::string_view text, std::string_view section,
+           std::optional<std::string_view> key = std::nullopt) {
   Place place;
   // The lines before the first header form a section of their own.
   bool inside = NamesEqual(section, "");
   place.section_found = inside;
-  for (const Line& line : lines) {
-    // Outside the section only a header matters, and a header starts with
-    // '[': most lines of a large file are passed over at their first byte.
-    if (!inside) {
-      size_t first = line.begin;
-      while (first < line.end && IsBlank(text[first])) ++first;
-      if (first == line.end || text[first] != '[') continue;
-    }
+  Lines lines(text);
+  for (Line line; lines.Next(line);) {
+    if (line.end == line.begin) continue;  // blank
+    if (!inside && !MayBeHeader(text, line)) continue;
     const Entry entry = ParseLine(text, line);
     if (entry.kind == Entry::kBlank) continue;
     if (entry.kind == Entry::kHeader) {
-      if (place.section_found) break;  // only the first copy counts
+      if (place.section_found) {  // only the first copy counts
+        place.section_end = line.begin;
+        return place;
+      }
       inside = place.section_found = NamesEqual(section, entry.name);
-    } else if (inside && !place.key_line && NamesEqual(key, entry.name)) {
+      place.section_begin = line.begin;
+      place.lines_begin = line.next;
+    } else if (inside && key && !place.key_line &&
+               NamesEqual(*key, entry.name)) {
       place.key_line = line;
       place.key = entry;
     }
@@ -337,14 +373,30 @@ Place Find(std::string_view text, const std::vector<Line>& lines,
     place.insert_at = line.next;
     place.insert_needs_line_end = line.next == line.end;
   }
+  place.section_end = text.size();
   return place;
 }
 
-// Applies a write to the text. False when the text stays as it is.
-bool Edit(std::string& text, std::string_view section, std::string_view key,
+// Deletes the first section of the name: its header and every line up to
+// the next header, blank lines and comments among them. The lines before
+// the header belong to the section before, so the blank lines that parted
+// it from the one deleted stay and now part it from the next.
+bool DeleteSection(std::string& text, std::string_view section) {
+  const Place place = Find(text, section);
+  if (!place.section_found || place.section_begin == place.section_end) {
+    return false;
+  }
+  text.erase(place.section_begin, place.section_end - place.section_begin);
+  return true;
+}
+
+// Applies a write to the text: a key's value or its deletion, or without a
+// key the deletion of the section. False when the text stays as it is.
+bool Edit(std::string& text, std::string_view section,
+          std::optional<std::string_view> key,
           std::optional<std::string_view> value) {
-  const std::vector<Line> lines = SplitLines(text);
-  const Place place = Find(text, lines, section, key);
+  if (!key) return DeleteSection(text, section);
+  const Place place = Find(text, section, key);
   if (!value) {
     if (!place.key_line) return false;
     text.erase(place.key_line->begin,
@@ -363,7 +415,7 @@ bool Edit(std::string& text, std::string_view section, std::string_view key,
     return true;
   }
   const std::string eol(LineEndOf(text));
-  const std::string key_line = std::string(key) + "=" + std::string(*value);
+  const std::string key_line = std::string(*key) + "=" + std::string(*value);
   if (place.section_found) {
     text.insert(place.insert_at,
                 (place.insert_needs_line_end ? eol : "") + key_line + eol);
@@ -385,6 +437,39 @@ bool Writable(std::string_view section, std::string_view key,
   if (key.find('=') != std::string_view::npos) return false;
   if (!key.empty() && key.front() == '[') return false;
   return !value || !breaks_line(*value);
+}
+
+// ---- Lists of names -------------------------------------------------------
+
+// The names of every section, each ended by a NUL: duplicates too, but not
+// the lines before the first header nor a section without a name.
+std::string SectionNames(std::string_view text) {
+  std::string names;
+  Lines lines(text);
+  for (Line line; lines.Next(line);) {
+    if (!MayBeHeader(text, line)) continue;
+    const Entry entry = ParseLine(text, line);
+    if (entry.kind != Entry::kHeader || entry.name.empty()) continue;
+    names.append(entry.name).push_back('\0');
+  }
+  return names;
+}
+
+// The names of the keys of the first section of the name, each ended by a
+// NUL, in their order and spelling: duplicates too, an empty name too, but
+// not a line without '=' nor a comment.
+std::string KeyNames(std::string_view text, std::string_view section) {
+  std::string names;
+  const Place place = Find(text, section);
+  if (!place.section_found) return names;
+  Lines lines(text.substr(0, place.section_end), place.lines_begin);
+  for (Line line; lines.Next(line);) {
+    const Entry entry = ParseLine(text, line);
+    if (entry.kind != Entry::kKey || !entry.has_value) continue;
+    if (!entry.name.empty() && entry.name.front() == ';') continue;
+    names.append(entry.name).push_back('\0');
+  }
+  return names;
 }
 
 // ---- Reading the buffer ---------------------------------------------------
@@ -410,6 +495,27 @@ DWORD CopyOut(std::string_view value, char* buffer, DWORD size) {
   memcpy(buffer, value.data(), count);
   buffer[count] = '\0';
   return static_cast<DWORD>(count);
+}
+
+// A list of names, each ended by a NUL, as the platform hands it out: ended
+// by one more NUL, the count leaving that one out. A list that does not fit
+// is cut to size - 2 bytes and ended by two NULs, and the count is size - 2;
+// as for a quoted value, a buffer must be two bytes longer than the count,
+// so a list that just fits is taken as cut too (its bytes are then whole).
+DWORD CopyList(std::string_view names, char* buffer, DWORD size) {
+  if (!buffer || size == 0) return 0;
+  if (names.size() + 2 <= size) {
+    memcpy(buffer, names.data(), names.size());
+    buffer[names.size()] = '\0';
+    return static_cast<DWORD>(names.size());
+  }
+  if (size == 1) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  memcpy(buffer, names.data(), size - 2);
+  buffer[size - 2] = buffer[size - 1] = '\0';
+  return size - 2;
 }
 
 // ---- Files ----------------------------------------------------------------
@@ -488,7 +594,8 @@ std::optional<std::string> ReadProfile(const std::string& path) {
 }
 
 bool WriteProfile(const std::string& path, std::string_view section,
-                  std::string_view key, std::optional<std::string_view> value) {
+                  std::optional<std::string_view> key,
+                  std::optional<std::string_view> value) {
   win32::FileInFolder where;
   if (!win32::OpenFileInFolder(path, where)) return false;
   const Fd folder(where.folder);
@@ -511,45 +618,70 @@ bool WriteProfile(const std::string& path, std::string_view section,
   } else if (errno != ENOENT) {
     return false;
   }
-  ProfileText file = Decode(bytes);
+  ProfileText file = Decode(std::move(bytes));
   if (!Edit(file.text, section, key, value)) return true;
-  return win32::ReplaceFile(folder.get(), where.name, Encode(file), fd.get(),
-                            st);
+  return win32::ReplaceFile(folder.get(), where.name, Encode(std::move(file)),
+                            fd.get(), st);
 }
 
-// The value that file holds for section and key, if it holds one.
-std::optional<std::string> StoredValue(LPCSTR section, LPCSTR key,
-                                       LPCSTR file) {
-  if (!section || !key || !file) return std::nullopt;
-  const std::optional<std::string> bytes = ReadProfile(win32::UnixPath(file));
+// The text of the profile file that file names; none when there is no file
+// to read (a null name among them: it means win.ini on Windows).
+std::optional<std::string> ProfileTextOf(LPCSTR file) {
+  if (!file) return std::nullopt;
+  std::optional<std::string> bytes = ReadProfile(win32::UnixPath(file));
   if (!bytes) return std::nullopt;
-  const std::string text = Decode(*bytes).text;
-  const Place place = Find(text, SplitLines(text), Trim(section), Trim(key));
-  if (!place.key_line || !place.key.has_value) return std::nullopt;
-  return std::string(ValueOf(text, place.key));
+  return Decode(std::move(*bytes)).text;
+}
+
+// What a read hands out: a list of names, or a value (the default when the
+// file holds none).
+struct Answer {
+  bool is_list = false;
+  std::optional<std::string> text;
+};
+
+Answer Read(LPCSTR section, LPCSTR key, LPCSTR file) {
+  const std::optional<std::string> text = ProfileTextOf(file);
+  if (!section) return {true, text ? SectionNames(*text) : std::string()};
+  if (!text) return {};
+  if (!key) {
+    // No key to list, or a list that would read as empty: the default.
+    std::string names = KeyNames(*text, section);
+    if (names.empty() || names.front() == '\0') return {};
+    return {true, std::move(names)};
+  }
+  const Place place = Find(*text, Trim(section), Trim(key));
+  if (!place.key_line || !place.key.has_value) return {};
+  return {false, std::string(ValueOf(*text, place.key))};
 }
 
 BOOL WriteValue(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
-  if (!section || !key || !file) return FALSE;
+  if (!section || !file) return FALSE;
+  const std::string path = win32::UnixPath(file);
+  if (path.empty()) return FALSE;
+  if (!key) {
+    // The section goes whatever the value; its name untrimmed, as a list's.
+    return WriteProfile(path, section, std::nullopt, std::nullopt) ? TRUE
+                                                                   : FALSE;
+  }
   std::optional<std::string_view> stored;
   if (value) stored = TrimLeft(value);
   if (!Writable(Trim(section), Trim(key), stored)) return FALSE;
-  const std::string path = win32::UnixPath(file);
-  if (path.empty()) return FALSE;
   return WriteProfile(path, Trim(section), Trim(key), stored) ? TRUE : FALSE;
 }
 
 }  // namespace
 
-// A read that runs out of memory gives the default, a write fails.
+// A read that runs out of memory gives the default, or an empty list.
 DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value,
                                LPSTR buffer, DWORD size, LPCSTR file) {
-  const std::optional<std::string> stored =
-      win32::CallOrFail(std::optional<std::string>(),
-                        [&] { return StoredValue(section, key, file); });
-  return CopyOut(
-      stored ? std::string_view(*stored) : DefaultValue(default_value), buffer,
-      size);
+  const Answer failed = section ? Answer{} : Answer{true, std::string()};
+  const Answer answer =
+      win32::CallOrFail(failed, [&] { return Read(section, key, file); });
+  if (answer.is_list) return CopyList(*answer.text, buffer, size);
+  return CopyOut(answer.text ? std::string_view(*answer.text)
+                             : DefaultValue(default_value),
+                 buffer, size);
 }
 
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value,

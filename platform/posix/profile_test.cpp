@@ -1,7 +1,8 @@
-// Profile files. The reading cases run on both platforms: on Windows (under
-// Wine) against the system's own GetPrivateProfileStringA, which shows that
-// the Linux service reads as the platform does. Writes and the safety of the
-// Linux service are tested on Linux only (Wine rewrites whole files).
+// Profile files. The reading cases, the lists of names and what the deletion
+// of a section leaves to read run on both platforms: on Windows (under Wine)
+// against the system's own functions, which shows that the Linux service
+// reads as the platform does. The bytes that writes leave and the safety of
+// the Linux service are tested on Linux only (Wine rewrites whole files).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -293,6 +294,180 @@ TEST_F(ProfileTest, LongValueHasNoLineLimit) {
   EXPECT_EQ("1", Get("S", "next", "-"));
 }
 
+// ---- Lists of names, on both platforms ------------------------------------
+
+// A null section asks for the names of all sections, a null key for the
+// names of the keys of a section: each name ends in a NUL, the list in one
+// more. Where Wine's answer differs from the one that Windows documents and
+// this layer gives, the case holds Wine's too: Wine ends a list that does
+// not fit in one NUL, not two, and answers a key list cut to nothing with
+// the default.
+struct ListCase {
+  const char* what;
+  std::optional<std::string> file;  // none: no file
+  const char* section;
+  const char* key;
+  DWORD size;
+  DWORD count;
+  std::string bytes;  // the buffer's bytes up to the last one written
+  std::optional<std::pair<DWORD, std::string>> wine = std::nullopt;
+};
+
+const std::string kListed =
+    "pre=1\r\n"
+    "[A]\r\n"
+    "k1=v\r\n"
+    ";c=1\r\n"
+    "bare\r\n"
+    "=e\r\n"
+    " k2 = x \r\n"
+    "K1=dup\r\n"
+    "[B]\r\n"
+    "b=1\r\n"
+    "[]\r\n"
+    "h=1\r\n"
+    "[a]\r\n"
+    "k3=1\r\n"
+    "  [ C ] x\r\n";
+
+TEST_F(ProfileTest, ListsNamesAsThePlatformDoes) {
+  const ListCase cases[] = {
+      // Every header, a second copy too; not the lines before the first
+      // header, nor a section without a name. A key does not matter.
+      {"sections", kListed, nullptr, nullptr, 64, 8, "A\0B\0a\0C\0\0"s},
+      {"sections, a key given", kListed, nullptr, "k1", 64, 8,
+       "A\0B\0a\0C\0\0"s},
+      {"sections, size 0", kListed, nullptr, nullptr, 0, 0, ""},
+      {"sections, size 1", kListed, nullptr, nullptr, 1, 0, "\0"s},
+      {"sections, size 2", kListed, nullptr, nullptr, 2, 0, "\0\0"s,
+       std::pair(0, "\0"s)},
+      {"sections, size 3", kListed, nullptr, nullptr, 3, 1, "A\0\0"s,
+       std::pair(1, "A\0"s)},
+      {"sections, one byte short", kListed, nullptr, nullptr, 8, 6,
+       "A\0B\0a\0\0\0"s, std::pair(6, "A\0B\0a\0\0"s)},
+      // A buffer of just the list's bytes counts as too small.
+      {"sections, size = count + 1", kListed, nullptr, nullptr, 9, 7,
+       "A\0B\0a\0C\0\0"s, std::pair(7, "A\0B\0a\0C\0"s)},
+      {"sections, size = count + 2", kListed, nullptr, nullptr, 10, 8,
+       "A\0B\0a\0C\0\0"s},
+      {"a section's name cut", "[abcdefghij]\r\n[x]\r\n", nullptr, nullptr, 5,
+       3, "abc\0\0"s, std::pair(3, "abc\0"s)},
+      {"no file: an empty list", std::nullopt, nullptr, nullptr, 64, 0, "\0"s},
+      {"no header", "k=1\r\n[]\r\nh=1\r\n", nullptr, nullptr, 64, 0, "\0"s},
+      {"a NUL in a header", "[N\0X]\r\n[\0Y]\r\n[M]\r\n"s, nullptr, nullptr, 64,
+       4, "N\0M\0\0"s},
+      {"sections, UTF-8 BOM", "\xEF\xBB\xBF[U]\r\n[V]\r\n", nullptr, nullptr,
+       64, 4, "U\0V\0\0"s},
+      {"sections, UTF-16", Utf16(u"[W]\r\nk=1\r\n[X]\r\n", false), nullptr,
+       nullptr, 64, 4, "W\0X\0\0"s},
+
+      // The keys of the first section of the name, in their order and
+      // spelling, duplicates and an empty name too; not a comment, nor a
+      // line without '='.
+      {"keys", kListed, "A", nullptr, 64, 10, "k1\0\0k2\0K1\0\0"s},
+      {"keys of the first copy", kListed, "a", nullptr, 64, 10,
+       "k1\0\0k2\0K1\0\0"s},
+      // Unlike a read of a key, a list takes the section's name untrimmed.
+      {"keys, the name untrimmed", kListed, " A ", nullptr, 64, 3, "def\0"s},
+      {"keys before the first header", kListed, "", nullptr, 64, 4, "pre\0\0"s},
+      {"keys, size 0", kListed, "A", nullptr, 0, 0, ""},
+      {"keys, size 1", kListed, "A", nullptr, 1, 0, "\0"s},
+      {"keys, size 2", kListed, "A", nullptr, 2, 0, "\0\0"s,
+       std::pair(1, "d\0"s)},
+      {"keys, size 3", kListed, "A", nullptr, 3, 1, "k\0\0"s,
+       std::pair(1, "k\0"s)},
+      {"keys, one byte short", kListed, "A", nullptr, 10, 8, "k1\0\0k2\0K\0\0"s,
+       std::pair(8, "k1\0\0k2\0K\0"s)},
+      {"keys, size = count + 1", kListed, "A", nullptr, 11, 9,
+       "k1\0\0k2\0K1\0\0"s, std::pair(9, "k1\0\0k2\0K1\0"s)},
+      {"keys, size = count + 2", kListed, "A", nullptr, 12, 10,
+       "k1\0\0k2\0K1\0\0"s},
+      {"a NUL in a key", "[N]\r\nk\0y=1\r\n\0z=2\r\n"s, "N", nullptr, 64, 3,
+       "k\0\0\0"s},
+      {"quotes kept", "[Q]\r\n\"k\"=1\r\n", "Q", nullptr, 64, 4, "\"k\"\0\0"s},
+      {"keys, UTF-16", Utf16(u"[W]\r\nk=1\r\nl=2\r\n", false), "W", nullptr, 64,
+       4, "k\0l\0\0"s},
+      // Nothing to list gives the default, as a missing key does.
+      {"keys of a missing section", kListed, "Z", nullptr, 64, 3, "def\0"s},
+      {"keys of a section without keys", kListed, "C", nullptr, 64, 3,
+       "def\0"s},
+      {"keys, a missing file", std::nullopt, "A", nullptr, 64, 3, "def\0"s},
+      {"keys, only comments and bare lines", "[S]\r\n;c=1\r\nbare\r\n", "S",
+       nullptr, 64, 3, "def\0"s},
+      {"keys, the first name empty", "[S]\r\n=e\r\nk=1\r\n", "S", nullptr, 64,
+       3, "def\0"s},
+      {"keys, the default cut", kListed, "Z", nullptr, 3, 2, "de\0"s},
+  };
+  int index = 0;
+  for (const ListCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "list" + std::to_string(index++) + ".ini";
+    if (c.file) WriteFile(*c.file, name);
+    std::string buffer(c.size + 8, '#');
+    const DWORD count = GetPrivateProfileStringA(
+        c.section, c.key, "def", buffer.data(), c.size, PathOf(name).c_str());
+    EXPECT_EQ(std::string(8, '#'), buffer.substr(c.size)) << "past the buffer";
+    buffer.resize(c.size);
+    buffer.erase(buffer.find_last_not_of('#') + 1);
+    std::pair<DWORD, std::string> expected(c.count, c.bytes);
+#ifdef _WIN32
+    if (c.wine) expected = *c.wine;
+#endif
+    EXPECT_EQ(expected, std::pair(count, buffer));
+  }
+}
+
+// A null key deletes the first section of the name, whatever the value;
+// the sections around it, and a later copy of it, stay.
+TEST_F(ProfileTest, NullKeyDeletesTheSection) {
+  const std::string before =
+      "pre=1\r\n[A]\r\nk=1\r\n; note\r\n[B]\r\nb=1\r\n[a]\r\nk=2\r\n";
+  struct Case {
+    const char* what;
+    const char* section;
+    const char* value;
+    std::string sections;  // the list of section names after it
+    std::string a_k, b_b, pre;
+  } cases[] = {
+      {"the first copy", "A", nullptr, "B\0a\0"s, "2", "1", "1"},
+      {"a value does not matter", "A", "v", "B\0a\0"s, "2", "1", "1"},
+      {"the name in any case", "a", nullptr, "B\0a\0"s, "2", "1", "1"},
+      {"the name untrimmed", " A ", nullptr, "A\0B\0a\0"s, "1", "1", "1"},
+      {"a section between", "B", nullptr, "A\0a\0"s, "1", "-", "1"},
+      {"the lines before the first header", "", nullptr, "A\0B\0a\0"s, "1", "1",
+       "-"},
+      {"a missing section", "Z", nullptr, "A\0B\0a\0"s, "1", "1", "1"},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "delete" + std::to_string(index++) + ".ini";
+    WriteFile(before, name);
+    EXPECT_TRUE(WritePrivateProfileStringA(c.section, nullptr, c.value,
+                                           PathOf(name).c_str()));
+    char list[64];
+    const DWORD count = GetPrivateProfileStringA(
+        nullptr, nullptr, "", list, sizeof list, PathOf(name).c_str());
+    EXPECT_EQ(c.sections, std::string(list, count));
+    EXPECT_EQ(c.a_k, Get("A", "k", "-", 64, name));
+    EXPECT_EQ(c.b_b, Get("B", "b", "-", 64, name));
+    EXPECT_EQ(c.pre, Get("", "pre", "-", 64, name));
+  }
+  // Nothing to delete in a missing file, and nothing is made.
+  EXPECT_TRUE(WritePrivateProfileStringA("A", nullptr, nullptr,
+                                         PathOf("absent.ini").c_str()));
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES,
+            GetFileAttributesA(PathOf("absent.ini").c_str()));
+  // Without a section there is nothing to write.
+  WriteFile(before, "unnamed.ini");
+  EXPECT_FALSE(WritePrivateProfileStringA(nullptr, "k", "v",
+                                          PathOf("unnamed.ini").c_str()));
+  EXPECT_FALSE(WritePrivateProfileStringA(nullptr, nullptr, nullptr,
+                                          PathOf("unnamed.ini").c_str()));
+  EXPECT_EQ("1", Get("A", "k", "-", 64, "unnamed.ini"));
+  EXPECT_EQ(before, ReadFile("unnamed.ini"));
+}
+
 #ifndef _WIN32
 
 // ---- Writing, Linux only --------------------------------------------------
@@ -372,6 +547,30 @@ TEST_F(ProfileTest, WriteChangesOnlyWhatItMust) {
       {"UTF-16: overlong forms of LF and NUL are no characters",
        Utf16(u"[A]\r\na=1\r\n", false), "A", "a", "x\xC0\x8Ay=\xE0\x80\x80",
        Utf16(u"[A]\r\na=x\uFFFD\uFFFDy=\uFFFD\uFFFD\uFFFD\r\n", false)},
+
+      // A null key deletes the section's header and its lines up to the
+      // next header; the blank lines before the header belong to the
+      // section before.
+      {"section deleted, its comments and blank lines too",
+       "; top\r\n[A]\r\na=1\r\n\r\n[B]\r\n; about b\r\nb=1\r\n\r\n"
+       "[C]\r\nc=1\r\n",
+       "B", nullptr, nullptr, "; top\r\n[A]\r\na=1\r\n\r\n[C]\r\nc=1\r\n"},
+      {"last section deleted", "[A]\r\na=1\r\n\r\n[B]\r\nb=1", "b", nullptr,
+       nullptr, "[A]\r\na=1\r\n\r\n"},
+      {"only the first copy deleted", "[A]\r\na=1\r\n[a]\r\na=2\r\n", "A",
+       nullptr, "v", "[a]\r\na=2\r\n"},
+      {"header with blanks and trailing text",
+       "[A]\r\na=1\r\n  [ B ] x\r\nb=1\r\n", "B", nullptr, nullptr,
+       "[A]\r\na=1\r\n"},
+      {"lines before the first header deleted",
+       "; top\r\nk=1\r\n[A]\r\na=1\r\n", "", nullptr, nullptr,
+       "[A]\r\na=1\r\n"},
+      {"section deleted, lone CRs", "[A]\ra=1\r[B]\rb=1\r", "A", nullptr,
+       nullptr, "[B]\rb=1\r"},
+      {"section deleted, UTF-8 BOM kept", "\xEF\xBB\xBF[A]\r\na=1\r\n[B]\r\n",
+       "A", nullptr, nullptr, "\xEF\xBB\xBF[B]\r\n"},
+      {"section deleted, UTF-16", Utf16(u"[A]\r\na=1\r\n[B]\r\nb=1\r\n", true),
+       "A", nullptr, nullptr, Utf16(u"[B]\r\nb=1\r\n", true)},
   };
   int index = 0;
   for (const WriteCase& c : cases) {
@@ -408,6 +607,9 @@ TEST_F(ProfileTest, WriteThatChangesNothingLeavesTheFileAlone) {
       {"same value after leading blanks", "S", "k", "  v"},
       {"delete a missing key", "S", "missing", nullptr},
       {"delete in a missing section", "Other", "k", nullptr},
+      {"delete a missing section", "Other", nullptr, nullptr},
+      {"delete the lines before the first header, when there are none", "",
+       nullptr, nullptr},
   };
   const std::string before = "[S]\r\nk=v\r\nq=\"q\"\r\n";
   WriteFile(before);
@@ -423,6 +625,7 @@ TEST_F(ProfileTest, WriteThatChangesNothingLeavesTheFileAlone) {
     EXPECT_EQ(before, ReadFile());
   }
   EXPECT_TRUE(Write("S", "k", nullptr, PathOf("absent.ini")));
+  EXPECT_TRUE(Write("S", nullptr, nullptr, PathOf("absent.ini")));
   EXPECT_EQ(std::vector<std::string>{"search.ini"}, Entries());
 }
 
@@ -442,7 +645,10 @@ TEST_F(ProfileTest, WriteRefusesWhatWouldNotReadBack) {
       {"'=' in the key", "S", "a=b", "v"},
       {"key that starts a header", "S", "[T]", "v"},
       {"null section", nullptr, "k", "v"},
-      {"null key", "S", nullptr, "v"},
+      // Wine fails here; Windows flushes its cache for three nulls, and
+      // nothing is cached here.
+      {"null section and key", nullptr, nullptr, "v"},
+      {"three nulls", nullptr, nullptr, nullptr},
   };
   const std::string before = "[S]\r\nk=v\r\n";
   WriteFile(before);
@@ -451,6 +657,20 @@ TEST_F(ProfileTest, WriteRefusesWhatWouldNotReadBack) {
     EXPECT_FALSE(Write(c.section, c.key, c.value, PathOf()));
     EXPECT_EQ(before, ReadFile());
   }
+}
+
+// A null file name, which means win.ini on Windows, names no file here: it
+// reads as a missing file and takes no write.
+TEST_F(ProfileTest, NullFileNameIsNoFile) {
+  char buffer[8] = "#######";
+  EXPECT_EQ(4u, GetPrivateProfileStringA("S", "k", "dflt", buffer,
+                                         sizeof buffer, nullptr));
+  EXPECT_STREQ("dflt", buffer);
+  EXPECT_EQ(0u, GetPrivateProfileStringA(nullptr, nullptr, "dflt", buffer,
+                                         sizeof buffer, nullptr));
+  EXPECT_EQ('\0', buffer[0]);
+  EXPECT_FALSE(WritePrivateProfileStringA("S", "k", "v", nullptr));
+  EXPECT_FALSE(WritePrivateProfileStringA("S", nullptr, nullptr, nullptr));
 }
 
 TEST_F(ProfileTest, WriteFailsWhereNoFileCanBe) {
@@ -695,6 +915,7 @@ TEST_F(ProfileTest, FileWithoutOwnerWriteBitIsReadOnly) {
   ASSERT_EQ(0, chmod(PathOf().c_str(), 0444));
   EXPECT_FALSE(Write("S", "k", "new", PathOf()));
   EXPECT_FALSE(Write("S", "k", nullptr, PathOf()));
+  EXPECT_FALSE(Write("S", nullptr, nullptr, PathOf()));
   EXPECT_EQ(before, ReadFile());
   EXPECT_EQ("old", Get("S", "k", "-"));
   EXPECT_EQ(0444u, StatOf(PathOf()).st_mode & 07777);

@@ -728,6 +728,10 @@ TEST_F(RegistryTest, HandlesAreDistinctAndClosedOnce) {
   EXPECT_EQ(RegCloseKey(nullptr), ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegOpenKeyExA(made_up, "Sub", 0, KEY_READ, &sub),
             ERROR_INVALID_HANDLE);
+  // Nor is any root but the machine's (here HKEY_CURRENT_USER).
+  EXPECT_EQ(RegOpenKeyExA(reinterpret_cast<HKEY>(0x80000001), "Software", 0,
+                          KEY_READ, &sub),
+            ERROR_INVALID_HANDLE);
 
   // The machine's root is the predefined handle, which is never closed.
   HKEY root = nullptr;

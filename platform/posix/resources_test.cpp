@@ -234,6 +234,12 @@ TEST_F(LoadedModuleTest, IsFoundByNameUntilReleased) {
   ASSERT_NE(nullptr, answer);
   EXPECT_EQ(7, answer());
   EXPECT_EQ(nullptr, GetProcAddress(module_, "NoSuchFunction"));
+#ifndef _WIN32
+  EXPECT_EQ(nullptr, GetProcAddress(module_, MAKEINTRESOURCEA(1)))
+      << "no ordinals";
+  EXPECT_NE(nullptr, GetProcAddress(nullptr, "malloc"))
+      << "the executable lends the names of the libraries it links";
+#endif
 
   EXPECT_EQ(module_, GetModuleHandleA("ResTest.dll"));
   HMODULE again =
@@ -326,6 +332,15 @@ TEST(GlobalMemory, MovableBlockIsLockedThroughItsHandle) {
   EXPECT_EQ("0123456789",
             std::string(static_cast<char*>(GlobalLock(block)), 10));
   GlobalUnlock(block);
+  EXPECT_EQ(nullptr, GlobalFree(block));
+}
+
+// A movable block of no bytes is discarded: nothing to lock.
+TEST(GlobalMemory, EmptyMovableBlockLocksToNothing) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 0);
+  ASSERT_NE(nullptr, block);
+  EXPECT_EQ(0u, GlobalSize(block));
+  EXPECT_EQ(nullptr, GlobalLock(block));
   EXPECT_EQ(nullptr, GlobalFree(block));
 }
 

@@ -4,9 +4,11 @@
 // writes and deletes through GetPrivateProfileStringA and
 // WritePrivateProfileStringA on that real file.
 //
-// The model predicts every read (value, count, buffer) and every byte of the
-// file after each write: the one line that a write must change, the line it
-// adds, or the section it appends, and nothing else. A UTF-16 file is modelled
+// The model predicts every read (value, count, buffer; and with the same
+// buffer the lists of section names and of the section's key names) and every
+// byte of the file after each write: the one line that a write must change,
+// the line it adds, the section it appends or the section it deletes, and
+// nothing else. A UTF-16 file is modelled
 // through its text, which a write changes the same way, and what the write put
 // in passes through the conversion. After every write the folder holds the file
 // and nothing else.
@@ -208,8 +210,43 @@ std::string_view StoredValue(std::string_view text, const Meaning& m) {
 
 struct ReadResult {
   DWORD count = 0;
-  std::string text;  // what the buffer holds up to the count
+  std::string text;         // what the buffer holds up to the count
+  bool second_nul = false;  // a NUL after the one that ends the text
 };
+
+// The names that a read with a null section (section names) or a null key
+// (the key names of the first section of that name, untrimmed) lists, each
+// ended by a NUL: every header's but those without a name; the lines with
+// '=' whose key does not start with ';'.
+std::string NamesListed(std::string_view text, const char* section) {
+  const std::vector<Line> lines = LinesOf(text);
+  std::string names;
+  if (!section) {
+    for (const Line& line : lines) {
+      const Meaning m = MeaningOf(text, line);
+      if (m.kind == Meaning::kHeader && !m.name.empty())
+        names.append(m.name).push_back('\0');
+    }
+    return names;
+  }
+  size_t i = 0;  // the section's first line; the empty name starts at 0
+  if (*section != '\0') {
+    for (;; ++i) {
+      if (i == lines.size()) return names;
+      const Meaning m = MeaningOf(text, lines[i]);
+      if (m.kind == Meaning::kHeader && SameName(m.name, section)) break;
+    }
+    ++i;
+  }
+  for (; i < lines.size(); ++i) {
+    const Meaning m = MeaningOf(text, lines[i]);
+    if (m.kind == Meaning::kHeader) break;
+    if (m.kind == Meaning::kKey && m.has_value &&
+        (m.name.empty() || m.name[0] != ';'))
+      names.append(m.name).push_back('\0');
+  }
+  return names;
+}
 
 // A read with a buffer of size bytes. file is the file's bytes, or none
 // when there is no file.
@@ -219,6 +256,12 @@ ReadResult ModelRead(const std::optional<std::string>& file,
   std::string_view value = default_value ? default_value : "";
   while (value.size() > 1 && value.back() == ' ') value.remove_suffix(1);
   std::string text;
+  std::optional<std::string> names;
+  if (!section) names = file ? NamesListed(TextOf(*file), nullptr) : "";
+  if (file && section && !key) {
+    names = NamesListed(TextOf(*file), section);
+    if (names->empty() || names->front() == '\0') names.reset();
+  }
   if (file && section && key) {
     text = TextOf(*file);
     const Spot spot = SpotOf(text, Trim(section), Trim(key));
@@ -228,6 +271,18 @@ ReadResult ModelRead(const std::optional<std::string>& file,
   }
   ReadResult result;
   if (size == 0) return result;
+  if (names) {
+    // Whole with two bytes to spare; else cut to size - 2 and two NULs.
+    if (names->size() + 2 <= size) {
+      result.count = static_cast<DWORD>(names->size());
+      result.text = *names;
+    } else {
+      result.count = size < 2 ? 0 : size - 2;
+      result.text = names->substr(0, result.count);
+      result.second_nul = size >= 2;
+    }
+    return result;
+  }
   const bool quoted = value.size() >= 2 && value.front() == value.back() &&
                       (value.front() == '"' || value.front() == '\'');
   if (quoted) value = value.substr(1, value.size() - 2);
@@ -242,7 +297,8 @@ ReadResult ModelRead(const std::optional<std::string>& file,
 // Whether the service takes the write at all: nothing that would break a
 // line or not read back as written.
 bool Accepted(const char* section, const char* key, const char* value) {
-  if (!section || !key) return false;
+  if (!section) return false;
+  if (!key) return true;  // the section's deletion
   const std::string_view s = Trim(section);
   const std::string_view k = Trim(key);
   if (HasLineBreak(s) || HasLineBreak(k)) return false;
@@ -291,6 +347,35 @@ std::optional<std::string> ModelWrite(const std::string& text,
     after += eol;
   }
   after += "[" + std::string(section) + "]" + eol + line;
+  return after;
+}
+
+// The text after the deletion of the first section of that name (untrimmed):
+// its header and its lines up to the next header; the empty name names the
+// lines before the first header. None when nothing goes.
+std::optional<std::string> ModelDeleteSection(const std::string& text,
+                                              std::string_view section) {
+  const std::vector<Line> lines = LinesOf(text);
+  size_t i = 0;
+  size_t begin = 0;
+  if (!section.empty()) {
+    for (; i < lines.size(); ++i) {
+      const Meaning m = MeaningOf(text, lines[i]);
+      if (m.kind == Meaning::kHeader && SameName(m.name, section)) break;
+    }
+    if (i == lines.size()) return std::nullopt;
+    begin = lines[i++].begin;
+  }
+  size_t end = text.size();
+  for (; i < lines.size(); ++i) {
+    if (MeaningOf(text, lines[i]).kind == Meaning::kHeader) {
+      end = lines[i].begin;
+      break;
+    }
+  }
+  if (begin == end) return std::nullopt;
+  std::string after = text;
+  after.erase(begin, end - begin);
   return after;
 }
 
@@ -353,6 +438,8 @@ ReadResult RealRead(const char* section, const char* key,
   FUZZ_CHECK(result.count < size);
   FUZZ_CHECK_EQ('\0', buffer[result.count]);
   result.text.assign(buffer.get(), result.count);
+  result.second_nul =
+      result.count + 1 < size && buffer[result.count + 1] == '\0';
   return result;
 }
 
@@ -522,12 +609,19 @@ class Run {
         size = static_cast<DWORD>(in.Below(300));
         break;
     }
-    const ReadResult real =
-        RealRead(section.c_str(), key.c_str(), default_value, size, path_);
-    const ReadResult expected =
-        ModelRead(file, section.c_str(), key.c_str(), default_value, size);
-    FUZZ_CHECK_EQ(expected.count, real.count);
-    FUZZ_CHECK_EQ(expected.text, real.text);
+    // The value, and with the same buffer the two lists: of the sections,
+    // and of the keys of that section.
+    const std::pair<const char*, const char*> reads[] = {
+        {section.c_str(), key.c_str()},
+        {nullptr, key.c_str()},
+        {section.c_str(), nullptr}};
+    for (const auto& [s, k] : reads) {
+      const ReadResult real = RealRead(s, k, default_value, size, path_);
+      const ReadResult expected = ModelRead(file, s, k, default_value, size);
+      FUZZ_CHECK_EQ(expected.count, real.count);
+      FUZZ_CHECK_EQ(expected.text, real.text);
+      FUZZ_CHECK_EQ(expected.second_nul, real.second_nul);
+    }
   }
 
   // A write of value, or a delete; with a null section or key when asked.
@@ -556,10 +650,11 @@ class Run {
     const std::string_view s = Trim(section);
     const std::string_view k = Trim(key);
     std::optional<std::string_view> stored;
-    if (value_arg) stored = TrimLeft(value);
+    if (value_arg && key_arg) stored = TrimLeft(value);
     const std::string text_before = TextOf(before.value_or(""));
     const std::optional<std::string> edited =
-        ModelWrite(text_before, s, k, stored);
+        key_arg ? ModelWrite(text_before, s, k, stored)
+                : ModelDeleteSection(text_before, section);
     if (!edited) {
       FUZZ_CHECK(before == after);  // not touched at all
     } else if (before && IsUtf16(*before)) {

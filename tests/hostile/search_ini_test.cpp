@@ -1,6 +1,7 @@
 // defpatch on hostile search.ini files: a value of 10 MB in the video
-// site's section, bytes that are not UTF-8. The file is patched exactly,
-// every other byte kept, within memory in proportion to the file.
+// site's section, bytes that are not UTF-8, millions of line ends. The file
+// is patched exactly, every other byte kept, within memory in proportion to
+// the file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +68,69 @@ TEST(HostileSearchIni, FilesArePatchedExactly) {
   }
 }
 
+// Lines end in LF, CR LF or a lone CR (an old Mac's files), in a file of
+// bytes or of UTF-16 alike: a file of 16 MiB, nearly all of it line ends,
+// is patched within a run's minute and within memory in proportion to its
+// bytes, however many lines it holds.
+TEST(HostileSearchIni, ManyLineEndsCostNoMoreThanTheirBytes) {
+  // Kept within the bound of what a profile may be, also once patched.
+  constexpr size_t kBytes = (16 << 20) - 4096;
+  auto lines = [](const std::string& eol,
+                  std::initializer_list<std::string> texts) {
+    std::string joined;
+    for (const std::string& text : texts) joined += text + eol;
+    return joined;
+  };
+  auto utf16 = [](const std::string& text) {
+    std::string bytes = "\xFF\xFE";
+    bytes.reserve(2 * text.size() + 2);
+    for (char c : text) {
+      bytes += c;
+      bytes += '\0';
+    }
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::string eol;
+    bool utf16;
+  } cases[] = {
+      {"LF", "\n", false},
+      {"CR LF", "\r\n", false},
+      {"lone CR", "\r", false},
+      {"UTF-16, lone CR", "\r", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string rest;
+    const size_t room = c.utf16 ? kBytes / 2 - 1 : kBytes;
+    rest.reserve(room);
+    while (rest.size() + c.eol.size() <= room) rest += c.eol;
+    std::string before =
+        lines(c.eol, {"[SEARCHDEF-YouTube]", "query/url=old"}) + rest;
+    std::string after =
+        lines(c.eol, {"[SEARCHDEF-YouTube]", "query/url=" NEW_QUERY_URL,
+                      "res2/url=" NEW_RES2_URL, "nextpage1=" NEW_NEXTPAGE1,
+                      "nextpage2=" NEW_NEXTPAGE2}) +
+        rest;
+    rest.clear();
+    rest.shrink_to_fit();
+    if (c.utf16) {
+      before = utf16(before);
+      after = utf16(after);
+    }
+    ScopedTempDir dir;
+    WriteFileBytes(dir.path() / "search.ini", before);
+    const auto run = RunMeasured({dir.Path()});
+    EXPECT_EQ(Summary(1), run->out());
+    EXPECT_EQ(0, run->status());
+    const std::string patched = ReadFileBytes(dir.path() / "search.ini");
+    EXPECT_TRUE(patched == after)
+        << "patched into " << patched.size() << " bytes, not " << after.size();
+    ExpectMemoryInProportion(*run, before.size());
+  }
+}
+
 // A search.ini of 4 GiB (taking no disk: a hole) is over the bound of what
 // a profile may be: it is passed, unread and untouched, and the run goes on.
 TEST(HostileSearchIni, FileOverTheBoundIsPassed) {
@@ -84,7 +148,8 @@ TEST(HostileSearchIni, FileOverTheBoundIsPassed) {
   ASSERT_EQ(0, stat(huge.c_str(), &after));
   EXPECT_EQ(before.st_ino, after.st_ino);
   EXPECT_EQ(before.st_blocks, after.st_blocks);
-  EXPECT_EQ(kCurrentSearchIni, ReadFileBytes(dir.path() / "app" / "search.ini"));
+  EXPECT_EQ(kCurrentSearchIni,
+            ReadFileBytes(dir.path() / "app" / "search.ini"));
   ExpectMemoryInProportion(*run, 0);
 }
 
