@@ -1,5 +1,6 @@
-// The reader of Wine's system.reg: the format, the parse of its lines, and
-// the skip of the keys an open does not need.
+// The reader of Wine's system.reg: the format and the parse of its lines.
+// Every key line is parsed whole, by the one set of rules below; the value
+// lines of a key that an open does not need are passed over unread.
 //
 // Wine keeps the machine's keys in memory and writes them out as text:
 //
@@ -157,31 +158,6 @@ class LineReader {
     return static_cast<unsigned char>(buffer_[pos_]);
   }
 
-  // From the start of a line, passes over the lines before the next one
-  // that starts with '[' (or the end of the file): the lines of a key that
-  // is not kept, found by their brackets rather than line by line.
-  void SkipToKeyLine() {
-    bool line_start = true;  // pos_ is at the start of a line
-    for (;;) {
-      if (pos_ == end_ && !Fill()) return;
-      if (line_start && buffer_[pos_] == '[') return;
-      const void* found = memchr(buffer_ + pos_, '[', end_ - pos_);
-      if (found == nullptr) {
-        line_start = buffer_[end_ - 1] == '\n';
-        pos_ = end_;
-        continue;
-      }
-      const size_t at = static_cast<const char*>(found) - buffer_;
-      if (at == pos_) {  // a bracket inside a line
-        line_start = false;
-        pos_ = at + 1;
-        continue;
-      }
-      line_start = buffer_[at - 1] == '\n';
-      pos_ = at;
-    }
-  }
-
   bool failed() const { return failed_; }
 
  private:
@@ -309,86 +285,6 @@ std::optional<std::vector<std::u16string>> ParseKeyLine(std::string_view line) {
   return SplitPath(path);
 }
 
-// The components of a key line read from its bytes, as long as the line is
-// plain: ASCII components between "\\\\" separators.
-class PlainComponents {
- public:
-  explicit PlainComponents(std::string_view line) : line_(line) {}
-
-  // Moves to the next non-empty component; false when the line is not
-  // plain there or the path ends.
-  bool Next() {
-    for (;;) {
-      if (pos_ >= line_.size() || line_[pos_] == ']') return false;
-      if (line_[pos_] != '\\') break;
-      if (pos_ + 1 >= line_.size() || line_[pos_ + 1] != '\\') return false;
-      pos_ += 2;  // a separator; empty components are skipped
-    }
-    begin_ = pos_;
-    while (pos_ < line_.size() && line_[pos_] != '\\' && line_[pos_] != ']') {
-      if (static_cast<unsigned char>(line_[pos_]) >= 0x80) return false;
-      ++pos_;
-    }
-    if (pos_ >= line_.size()) return false;  // no closing bracket
-    // A backslash that is no separator starts an escape within the name.
-    if (line_[pos_] == '\\' &&
-        (pos_ + 1 >= line_.size() || line_[pos_ + 1] != '\\'))
-      return false;
-    end_ = pos_;
-    return true;
-  }
-
-  // Whether the component folds to folded.
-  bool Is(std::u16string_view folded) const {
-    if (end_ - begin_ != folded.size()) return false;
-    for (size_t i = 0; i < folded.size(); ++i) {
-      if (FoldUnit(static_cast<unsigned char>(line_[begin_ + i])) != folded[i])
-        return false;
-    }
-    return true;
-  }
-
-  // Where the component ends in the line.
-  size_t end() const { return end_; }
-
- private:
-  std::string_view line_;
-  size_t pos_ = 1;  // after '['
-  size_t begin_ = 0;
-  size_t end_ = 1;
-};
-
-// Most keys of a large file lie off the way to the opened key, and parsing
-// each of their lines whole would cost many times the file's reading. This
-// counts from a key line's bytes what ComponentsOnTheWay counts of its
-// parsed path, as far as the line is plain (PlainComponents). For a key off
-// the way it gives that count and, in *prefix_end, where in the line those
-// components end; nothing when the line is not that plain up to where it
-// leaves the way, or when it is on the way or within the opened key (the
-// caller then parses it whole).
-std::optional<size_t> ComponentsOnTheWayFromBytes(
-    std::string_view line, const std::vector<Step>& steps, size_t* prefix_end) {
-  PlainComponents component(line);
-  size_t count = 0;
-  size_t last_end = 1;
-  for (const Step& step : steps) {
-    if (!component.Next()) return std::nullopt;
-    if (step.redirect && step.folded != kWow6432Node &&
-        component.Is(kWow6432Node)) {
-      ++count;
-      last_end = component.end();
-      if (!component.Next()) return std::nullopt;
-    }
-    if (!component.Is(step.folded)) {
-      *prefix_end = last_end;
-      return count;
-    }
-    ++count;
-    last_end = component.end();
-  }
-  return std::nullopt;  // within the opened key
-}
-
 // The name of a value line, "name"= or @=, leaving pos at its data.
 bool ParseValueName(std::string_view line, size_t& pos, std::u16string& name) {
   pos = 1;
@@ -513,18 +409,15 @@ std::shared_ptr<Key> AddKey(Key& root,
 // A read of system.reg for an open of steps, line by line.
 class HiveReader {
  public:
-  HiveReader(LineReader& reader, const std::vector<Step>& steps,
-             KeyLines key_lines)
-      : reader_(reader), steps_(steps), key_lines_(key_lines) {}
+  HiveReader(LineReader& reader, const std::vector<Step>& steps)
+      : reader_(reader), steps_(steps) {}
 
   std::optional<Hive> Read() {
     std::string line;
     if (!reader_.Next(&line) || line != "WINE REGISTRY Version 2") {
       return std::nullopt;
     }
-    for (int first;;) {
-      if (!in_header_ && !key_) reader_.SkipToKeyLine();
-      if ((first = reader_.Peek()) < 0) break;
+    for (int first; (first = reader_.Peek()) >= 0;) {
       // Values and marks are read for the keys kept (a key on the way may
       // turn out to be a link, its mark before its values or after them),
       // and marks for the header; every other line but key lines is passed
@@ -552,18 +445,8 @@ class HiveReader {
   void KeyLine(const std::string& line) {
     in_header_ = false;
     key_ = nullptr;
-    size_t prefix_end = 0;
-    const auto off =
-        key_lines_ == KeyLines::kSkim
-            ? ComponentsOnTheWayFromBytes(line, steps_, &prefix_end)
-            : std::nullopt;
-    if (off && *off == 0) return;  // nothing of it is on the way
-    if (off && line.compare(0, prefix_end, last_off_the_way_) == 0) return;
     auto path = ParseKeyLine(line);
     if (!path) return;
-    // Only a line that is a key shows its way: a malformed one may share
-    // its start with the next and hide it.
-    if (off) last_off_the_way_.assign(line, 0, prefix_end);
     const size_t kept = ComponentsOnTheWay(*path, steps_);
     if (kept < path->size()) {
       path->resize(kept);
@@ -588,8 +471,8 @@ class HiveReader {
       std::string more;
       while (TakeContinuation(line)) {
         // A key line is never the rest of a value: the value is cut short
-        // there, and the line starts its key, as it does where the lines of
-        // a key passed over unread are skipped to the next key line.
+        // there, and the line starts its key, as every line that starts
+        // with '[' does.
         if (reader_.Peek() == '[' || !reader_.Next(&more) ||
             line.size() + more.size() > kMaxLineBytes) {
           return;  // the value ends unfinished, or is too long
@@ -604,22 +487,17 @@ class HiveReader {
 
   LineReader& reader_;
   const std::vector<Step>& steps_;
-  const KeyLines key_lines_;
   Hive hive_;
   bool in_header_ = true;
   std::shared_ptr<Key> key_;  // the key that the lines belong to, if kept
-  // The bytes of the last key line off the way, up to where it left the
-  // way: a line that leaves the way with the same bytes adds nothing new.
-  std::string last_off_the_way_;
 };
 
 }  // namespace
 
-std::optional<Hive> LoadHive(int fd, const std::vector<Step>& steps,
-                             KeyLines key_lines) {
+std::optional<Hive> LoadHive(int fd, const std::vector<Step>& steps) {
   if (lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
   auto reader = std::make_unique<LineReader>(fd);
-  return HiveReader(*reader, steps, key_lines).Read();
+  return HiveReader(*reader, steps).Read();
 }
 
 }  // namespace win32::registry
