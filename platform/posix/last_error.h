@@ -13,25 +13,30 @@ namespace win32 {
 /// itself would have used, one code each. Windows leaves the codes with
 /// bit 29 set to applications; FormatMessageA names the rule (last_error.cpp
 /// holds the texts). Each rule is told where it is kept.
-enum Rule : DWORD {
-  kRuleBit = 0x20000000,
-  kNetworkPath = kRuleBit | 1,         ///< paths.cpp
-  kForeignPrefix = kRuleBit | 2,       ///< paths.cpp
-  kNoCurrentFolder = kRuleBit | 3,     ///< paths.cpp
-  kForeignLink = kRuleBit | 4,         ///< reach_file.cpp
-  kLinkToNothing = kRuleBit | 5,       ///< reach_file.cpp
-  kLinkLoop = kRuleBit | 6,            ///< reach_file.cpp
-  kNotRegularFile = kRuleBit | 7,      ///< reach_file.cpp
-  kOwnerMayNotRead = kRuleBit | 8,     ///< reach_file.cpp
-  kOwnerMayNotWrite = kRuleBit | 9,    ///< reach_file.cpp
-  kOtherHardLinks = kRuleBit | 10,     ///< reach_file.cpp
-  kTooLarge = kRuleBit | 11,           ///< reach_file.cpp
-  kFolderHeld = kRuleBit | 12,         ///< folder_lock.cpp
-  kOwnerNotKept = kRuleBit | 13,       ///< replace_file.cpp
-  kReplacedMeanwhile = kRuleBit | 14,  ///< replace_file.cpp
-  kWouldNotReadBack = kRuleBit | 15,   ///< profile.cpp
-  kSystemRegNotAFile = kRuleBit | 16,  ///< registry.cpp
-};
+inline constexpr DWORD kRuleBit = 0x20000000;
+// paths.cpp
+inline constexpr DWORD kNetworkPath = kRuleBit | 1;
+inline constexpr DWORD kForeignPrefix = kRuleBit | 2;
+inline constexpr DWORD kNoCurrentFolder = kRuleBit | 3;
+// reach_file.cpp
+inline constexpr DWORD kForeignLink = kRuleBit | 4;
+inline constexpr DWORD kLinkToNothing = kRuleBit | 5;
+inline constexpr DWORD kLinkLoop = kRuleBit | 6;
+inline constexpr DWORD kNotRegularFile = kRuleBit | 7;
+inline constexpr DWORD kOwnerMayNotRead = kRuleBit | 8;
+inline constexpr DWORD kOwnerMayNotWrite = kRuleBit | 9;
+inline constexpr DWORD kOtherHardLinks = kRuleBit | 10;
+inline constexpr DWORD kTooLarge = kRuleBit | 11;
+// folder_lock.cpp
+inline constexpr DWORD kFolderHeld = kRuleBit | 12;
+// replace_file.cpp
+inline constexpr DWORD kOwnerNotKept = kRuleBit | 13;
+inline constexpr DWORD kReplacedMeanwhile = kRuleBit | 14;
+// profile.cpp
+inline constexpr DWORD kWouldNotReadBack = kRuleBit | 15;
+// registry.cpp
+inline constexpr DWORD kSystemRegNotAFile = kRuleBit | 16;
+inline constexpr DWORD kLastRule = kSystemRegNotAFile;
 
 /// The Windows code for the errno of a failed system call, as Wine maps
 /// it where it matters here (ENOENT: 2, ENOTDIR: 3, EACCES: 5, ...).

@@ -295,8 +295,7 @@ TEST_F(OtherUserRuleTest, EachRuleGivesItsCode) {
 // Every rule has a message of its own, one line, as the system's end.
 TEST(RuleMessages, EachRuleHasItsOwnMessage) {
   std::set<std::string> messages;
-  for (DWORD rule = win32::kNetworkPath; rule <= win32::kSystemRegNotAFile;
-       ++rule) {
+  for (DWORD rule = win32::kNetworkPath; rule <= win32::kLastRule; ++rule) {
     char message[512];
     const DWORD length = FormatMessageA(
         FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -307,8 +306,7 @@ TEST(RuleMessages, EachRuleHasItsOwnMessage) {
     EXPECT_EQ(text.size() - 2, text.find("\r\n"));
     messages.insert(text);
   }
-  EXPECT_EQ(win32::kSystemRegNotAFile - win32::kNetworkPath + 1,
-            messages.size());
+  EXPECT_EQ(win32::kLastRule - win32::kNetworkPath + 1, messages.size());
 }
 
 }  // namespace
