@@ -14,8 +14,11 @@ bool On() {
   return on;
 }
 
+// Standard output goes first, so that the lines stand in the order of
+// the events where both go to one file.
 void Line(const std::string& text) {
   const std::string line = "defpatch: " + text + "\n";
+  fflush(stdout);
   fwrite(line.data(), 1, line.size(), stderr);
 }
 
