@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -81,16 +82,27 @@ TEST(LastError, PlainConditionsGiveThePlatformsCodes) {
   EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 }
 
+// The other thread sets its error between this thread's set and get; the
+// two wait for each other by spinning, since a call that waits may itself
+// set the error.
 TEST(LastError, EachThreadHasItsOwn) {
-  SetLastError(ERROR_ACCESS_DENIED);
+  std::atomic<int> step{0};
   DWORD seen = 0;
   std::thread other([&] {
+    while (step != 1) {
+    }
     SetLastError(ERROR_DISK_FULL);
     seen = GetLastError();
+    step = 2;
   });
+  SetLastError(ERROR_ACCESS_DENIED);
+  step = 1;
+  while (step != 2) {
+  }
+  const DWORD mine = GetLastError();
   other.join();
   EXPECT_EQ(static_cast<DWORD>(ERROR_DISK_FULL), seen);
-  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), mine);
 }
 
 TEST(LastError, MessagesComeAsTheSystemGivesThem) {
