@@ -25,9 +25,8 @@
 // is the ANSI code page here); a UTF-8 BOM is skipped; a file with a UTF-16
 // BOM (either order) is read as UTF-16 and reaches the caller as UTF-8.
 // Nothing is cached: every call reads the file as it is now. The file is
-// reached as reach_file.cpp tells, under its rules: only a regular file
-// whose owner may read it is read, at most 16 MiB of it; anything else
-// reads as missing, and never blocks.
+// reached under the rules of reach_file.cpp, which say what is read; a file
+// they refuse reads as missing, and nothing blocks.
 //
 // Writing changes only the bytes it must. An existing key gets the new value
 // in place of its old one on its own line, keeping the key's spelling and the
