@@ -216,8 +216,8 @@ HGLOBAL GlobalFree(HGLOBAL block);
 #define ERROR_LOCK_VIOLATION 33L
 #define ERROR_FILE_EXISTS 80L
 #define ERROR_DISK_FULL 112L
-#define ERROR_NOT_LOCKED 158L
 #define ERROR_INSUFFICIENT_BUFFER 122L
+#define ERROR_NOT_LOCKED 158L
 #define ERROR_FILENAME_EXCED_RANGE 206L
 #define ERROR_FILE_TOO_LARGE 223L
 #define ERROR_MR_MID_NOT_FOUND 317L
@@ -235,7 +235,8 @@ void SetLastError(DWORD code);
 /// returns its length. Fails (0) with ERROR_INSUFFICIENT_BUFFER when size
 /// is too small, ERROR_MR_MID_NOT_FOUND for a code that the layer never
 /// sets, ERROR_RESOURCE_LANG_NOT_FOUND for another language, and
-/// ERROR_INVALID_PARAMETER for any other flags, a source or arguments.
+/// ERROR_INVALID_PARAMETER for any other flags, a source, arguments or a
+/// null buffer.
 DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id,
                      DWORD language_id, LPSTR buffer, DWORD size,
                      va_list* arguments);
