@@ -211,29 +211,37 @@ bool ParseHex(std::string_view line, size_t& pos, size_t max_digits,
 
 constexpr auto kReplace = win32::LoneSurrogate::kReplace;
 
-// Appends the UTF-16 form of the UTF-8 character at line[pos] and moves pos
-// past it.
-void AppendCharacter(std::string_view line, size_t& pos, std::u16string& out) {
-  char16_t units[2];
-  out.append(units, win32::EncodeUtf16(win32::DecodeUtf8(line, &pos, kReplace),
-                                       units));
-}
-
 // Decodes Wine's escaped text from line[pos] up to the first unescaped
-// terminator and moves pos past it: \\ \" \[ \] stand for themselves, \a \b
-// \e \f \n \r \t \v for their control characters, \ooo (up to 3 octal
-// digits) and \xhhhh (up to 4 hex digits) for one UTF-16 unit; other bytes
-// are UTF-8. False when the line ends first.
-bool DecodeText(std::string_view line, size_t& pos, char terminator,
-                std::u16string& out) {
+// terminator and moves pos past it: \\\\ \\" \\[ \\] stand for themselves,
+// \\a \\b \\e \\f \\n \\r \\t \\v for their control characters, \\ooo (up to
+// 3 octal digits) and \\xhhhh (up to 4 hex digits) for one UTF-16 unit;
+// other bytes are UTF-8. False when the line ends first. The text goes to
+// out, unit by unit (out.Unit), except for runs of plain ASCII (out.Ascii),
+// most of any file, which are their own UTF-16.
+template <typename Out>
+bool DecodeText(std::string_view line, size_t& pos, char terminator, Out& out) {
   while (pos < line.size()) {
     const char c = line[pos];
     if (c == terminator) {
       ++pos;
       return true;
     }
+    if (c != '\\' && static_cast<unsigned char>(c) < 0x80) {
+      size_t end = pos + 1;
+      while (end < line.size() && line[end] != '\\' &&
+             line[end] != terminator &&
+             static_cast<unsigned char>(line[end]) < 0x80) {
+        ++end;
+      }
+      out.Ascii(line.substr(pos, end - pos));
+      pos = end;
+      continue;
+    }
     if (c != '\\') {
-      AppendCharacter(line, pos, out);
+      char16_t units[2];
+      const size_t count =
+          win32::EncodeUtf16(win32::DecodeUtf8(line, &pos, kReplace), units);
+      for (size_t i = 0; i < count; ++i) out.Unit(units[i]);
       continue;
     }
     if (++pos == line.size()) return false;
@@ -242,7 +250,7 @@ bool DecodeText(std::string_view line, size_t& pos, char terminator,
     static constexpr char16_t kControls[] = {7,    8,    0x1B, 0x0C,
                                              0x0A, 0x0D, 9,    0x0B};
     if (const size_t named = kNamed.find(e); named != std::string_view::npos) {
-      out += kControls[named];
+      out.Unit(kControls[named]);
       ++pos;
     } else if (e >= '0' && e <= '7') {
       unsigned unit = 0;
@@ -251,7 +259,7 @@ bool DecodeText(std::string_view line, size_t& pos, char terminator,
            ++digits, ++pos) {
         unit = unit * 8 + (line[pos] - '0');
       }
-      out += static_cast<char16_t>(unit);
+      out.Unit(static_cast<char16_t>(unit));
     } else if (e == 'x' && pos + 1 < line.size() &&
                HexDigit(line[pos + 1]) >= 0) {
       ++pos;
@@ -261,28 +269,78 @@ bool DecodeText(std::string_view line, size_t& pos, char terminator,
            ++digits, ++pos) {
         unit = unit * 16 + HexDigit(line[pos]);
       }
-      out += static_cast<char16_t>(unit);
+      out.Unit(static_cast<char16_t>(unit));
     } else {
-      AppendCharacter(line, pos, out);
+      // Any other character escaped stands for itself.
+      char16_t units[2];
+      const size_t count =
+          win32::EncodeUtf16(win32::DecodeUtf8(line, &pos, kReplace), units);
+      for (size_t i = 0; i < count; ++i) out.Unit(units[i]);
     }
   }
   return false;
 }
 
-// The folded components of a key line "[Software\\Wine] 1733912345", or
-// nothing when the line is malformed or names a key deeper than any.
-std::optional<std::vector<std::u16string>> ParseKeyLine(std::string_view line) {
-  size_t pos = 1;
-  std::u16string path;
-  if (!DecodeText(line, pos, ']', path)) return std::nullopt;
-  // Counted before they are split, so that such a line costs no more than
-  // its reading.
-  size_t depth = 0;
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (path[i] != u'\\' && (i == 0 || path[i - 1] == u'\\')) ++depth;
+// Decoded text as it is.
+struct TextOut {
+  std::u16string& text;
+  void Unit(char16_t unit) { text += unit; }
+  void Ascii(std::string_view run) { text.append(run.begin(), run.end()); }
+};
+
+bool DecodeText(std::string_view line, size_t& pos, char terminator,
+                std::u16string& text) {
+  TextOut out{text};
+  return DecodeText(line, pos, terminator, out);
+}
+
+// Decoded text as the folded components of a key path, separated by
+// backslashes; empty ones are skipped. The strings of path are reused from
+// line to line (a read parses hundreds of thousands), and no component
+// past the deepest a key may have is kept.
+struct KeyPathOut {
+  std::vector<std::u16string>& path;
+  size_t count = 0;
+  bool in_component = false;
+  bool too_deep = false;
+
+  // The component that the text goes on in, or null past the deepest.
+  std::u16string* Current() {
+    if (!in_component) {
+      in_component = true;
+      too_deep = too_deep || count == kMaxDepth;
+      if (too_deep) return nullptr;
+      if (count == path.size()) path.emplace_back();
+      path[count++].clear();
+    }
+    return too_deep ? nullptr : &path[count - 1];
   }
-  if (depth > kMaxDepth) return std::nullopt;
-  return SplitPath(path);
+  void Unit(char16_t unit) {
+    if (unit == u'\\') {
+      in_component = false;
+    } else if (std::u16string* component = Current()) {
+      *component += FoldUnit(unit);
+    }
+  }
+  void Ascii(std::string_view run) {
+    std::u16string* component = Current();
+    if (component == nullptr) return;
+    const size_t at = component->size();
+    component->resize(at + run.size());
+    char16_t* units = component->data() + at;
+    for (const char c : run) *units++ = FoldUnit(static_cast<char16_t>(c));
+  }
+};
+
+// The folded components of a key line "[Software\\\\Wine] 1733912345" into
+// path; false when the line is malformed or names a key deeper than any,
+// which costs no more than its reading.
+bool ParseKeyLine(std::string_view line, std::vector<std::u16string>& path) {
+  size_t pos = 1;
+  KeyPathOut out{path};
+  if (!DecodeText(line, pos, ']', out) || out.too_deep) return false;
+  path.resize(out.count);
+  return true;
 }
 
 // The name of a value line, "name"= or @=, leaving pos at its data.
@@ -393,11 +451,14 @@ std::optional<Value> ParseValueData(std::string_view line, size_t pos) {
   return std::nullopt;
 }
 
-std::shared_ptr<Key> AddKey(Key& root,
-                            const std::vector<std::u16string>& path) {
+// The key at the first count components of path, added with the keys on
+// its way where they are missing.
+std::shared_ptr<Key> AddKey(Key& root, const std::vector<std::u16string>& path,
+                            size_t count) {
   Key* key = &root;
   std::shared_ptr<Key> added;
-  for (const std::u16string& name : path) {
+  for (size_t i = 0; i < count; ++i) {
+    const std::u16string& name = path[i];
     std::shared_ptr<Key>& child = key->children[name];
     if (!child) child = std::make_shared<Key>();
     added = child;
@@ -445,15 +506,13 @@ class HiveReader {
   void KeyLine(const std::string& line) {
     in_header_ = false;
     key_ = nullptr;
-    auto path = ParseKeyLine(line);
-    if (!path) return;
-    const size_t kept = ComponentsOnTheWay(*path, steps_);
-    if (kept < path->size()) {
-      path->resize(kept);
-      if (!path->empty()) AddKey(*hive_.root, *path);
+    if (!ParseKeyLine(line, path_)) return;
+    const size_t kept = ComponentsOnTheWay(path_, steps_);
+    if (kept < path_.size()) {
+      if (kept > 0) AddKey(*hive_.root, path_, kept);
       return;
     }
-    key_ = path->empty() ? hive_.root : AddKey(*hive_.root, *path);
+    key_ = path_.empty() ? hive_.root : AddKey(*hive_.root, path_, kept);
   }
 
   void MarkLine(const std::string& line) {
@@ -490,6 +549,7 @@ class HiveReader {
   Hive hive_;
   bool in_header_ = true;
   std::shared_ptr<Key> key_;  // the key that the lines belong to, if kept
+  std::vector<std::u16string> path_;  // the last key line's components
 };
 
 }  // namespace
