@@ -15,9 +15,7 @@
 // Long hex data goes on in continuation lines after a trailing backslash.
 #include "system_reg.h"
 
-#include <errno.h>
 #include <locale.h>
-#include <string.h>
 #include <unistd.h>
 #include <wctype.h>
 
@@ -28,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "line_reader.h"
 #include "utf8.h"
 
 namespace win32::registry {
@@ -109,77 +108,6 @@ size_t ComponentsOnTheWay(const std::vector<std::u16string>& path,
 
 // ---- Reading system.reg ----------------------------------------------------
 
-// Lines of a file read through a buffer, so that a line that is not wanted
-// costs no memory however long it is.
-class LineReader {
- public:
-  explicit LineReader(int fd) : fd_(fd) {}
-
-  // The next line, without its line end (LF or CR LF), into line, or
-  // dropped when line is null. False at the end of the file or on a read
-  // error.
-  bool Next(std::string* line) {
-    if (line != nullptr) line->clear();
-    bool any = false;
-    bool cut = false;  // the line was too long, and stands as its first byte
-    for (;;) {
-      if (pos_ == end_ && !Fill()) break;
-      any = true;
-      const char* start = buffer_ + pos_;
-      const size_t available = end_ - pos_;
-      const void* newline = memchr(start, '\n', available);
-      const size_t length =
-          newline ? static_cast<const char*>(newline) - start : available;
-      if (line != nullptr) {
-        if (line->size() + length > kMaxLineBytes) {
-          const char first = line->empty() ? *start : (*line)[0];
-          line->assign(1, first);
-          line = nullptr;  // the rest is passed over
-          cut = true;
-        } else {
-          line->append(start, length);
-        }
-      }
-      pos_ += length;
-      if (newline) {
-        ++pos_;
-        break;
-      }
-    }
-    if (!cut && line != nullptr && !line->empty() && line->back() == '\r') {
-      line->pop_back();
-    }
-    return any && !failed_;
-  }
-
-  // The first byte of the next line, or -1 at the end of the file.
-  int Peek() {
-    if (pos_ == end_ && !Fill()) return -1;
-    return static_cast<unsigned char>(buffer_[pos_]);
-  }
-
-  bool failed() const { return failed_; }
-
- private:
-  bool Fill() {
-    if (failed_) return false;
-    ssize_t n;
-    do {
-      n = read(fd_, buffer_, sizeof buffer_);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) failed_ = true;
-    pos_ = 0;
-    end_ = n > 0 ? static_cast<size_t>(n) : 0;
-    return n > 0;
-  }
-
-  int fd_;
-  char buffer_[1 << 16];
-  size_t pos_ = 0;
-  size_t end_ = 0;
-  bool failed_ = false;
-};
-
 void SkipSpaces(std::string_view line, size_t& pos) {
   while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
 }
@@ -220,6 +148,9 @@ constexpr auto kReplace = win32::LoneSurrogate::kReplace;
 // most of any file, which are their own UTF-16.
 template <typename Out>
 bool DecodeText(std::string_view line, size_t& pos, char terminator, Out& out) {
+  static constexpr std::string_view kNamed = "abefnrtv";
+  static constexpr char16_t kControls[] = {7,    8,    0x1B, 0x0C,
+                                           0x0A, 0x0D, 9,    0x0B};
   while (pos < line.size()) {
     const char c = line[pos];
     if (c == terminator) {
@@ -237,46 +168,41 @@ bool DecodeText(std::string_view line, size_t& pos, char terminator, Out& out) {
       pos = end;
       continue;
     }
-    if (c != '\\') {
-      char16_t units[2];
-      const size_t count =
-          win32::EncodeUtf16(win32::DecodeUtf8(line, &pos, kReplace), units);
-      for (size_t i = 0; i < count; ++i) out.Unit(units[i]);
-      continue;
-    }
-    if (++pos == line.size()) return false;
-    const char e = line[pos];
-    static constexpr std::string_view kNamed = "abefnrtv";
-    static constexpr char16_t kControls[] = {7,    8,    0x1B, 0x0C,
-                                             0x0A, 0x0D, 9,    0x0B};
-    if (const size_t named = kNamed.find(e); named != std::string_view::npos) {
-      out.Unit(kControls[named]);
-      ++pos;
-    } else if (e >= '0' && e <= '7') {
+    if (c == '\\') {
+      if (++pos == line.size()) return false;
+      const char e = line[pos];
       unsigned unit = 0;
-      for (int digits = 0; digits < 3 && pos < line.size() &&
-                           line[pos] >= '0' && line[pos] <= '7';
-           ++digits, ++pos) {
-        unit = unit * 8 + (line[pos] - '0');
+      if (const size_t named = kNamed.find(e);
+          named != std::string_view::npos) {
+        out.Unit(kControls[named]);
+        ++pos;
+        continue;
       }
-      out.Unit(static_cast<char16_t>(unit));
-    } else if (e == 'x' && pos + 1 < line.size() &&
-               HexDigit(line[pos + 1]) >= 0) {
-      ++pos;
-      unsigned unit = 0;
-      for (int digits = 0;
-           digits < 4 && pos < line.size() && HexDigit(line[pos]) >= 0;
-           ++digits, ++pos) {
-        unit = unit * 16 + HexDigit(line[pos]);
+      if (e >= '0' && e <= '7') {
+        for (int digits = 0; digits < 3 && pos < line.size() &&
+                             line[pos] >= '0' && line[pos] <= '7';
+             ++digits, ++pos) {
+          unit = unit * 8 + (line[pos] - '0');
+        }
+        out.Unit(static_cast<char16_t>(unit));
+        continue;
       }
-      out.Unit(static_cast<char16_t>(unit));
-    } else {
+      if (e == 'x' && pos + 1 < line.size() && HexDigit(line[pos + 1]) >= 0) {
+        ++pos;
+        for (int digits = 0;
+             digits < 4 && pos < line.size() && HexDigit(line[pos]) >= 0;
+             ++digits, ++pos) {
+          unit = unit * 16 + HexDigit(line[pos]);
+        }
+        out.Unit(static_cast<char16_t>(unit));
+        continue;
+      }
       // Any other character escaped stands for itself.
-      char16_t units[2];
-      const size_t count =
-          win32::EncodeUtf16(win32::DecodeUtf8(line, &pos, kReplace), units);
-      for (size_t i = 0; i < count; ++i) out.Unit(units[i]);
     }
+    char16_t units[2];
+    const size_t count =
+        win32::EncodeUtf16(win32::DecodeUtf8(line, &pos, kReplace), units);
+    for (size_t i = 0; i < count; ++i) out.Unit(units[i]);
   }
   return false;
 }
@@ -287,12 +213,6 @@ struct TextOut {
   void Unit(char16_t unit) { text += unit; }
   void Ascii(std::string_view run) { text.append(run.begin(), run.end()); }
 };
-
-bool DecodeText(std::string_view line, size_t& pos, char terminator,
-                std::u16string& text) {
-  TextOut out{text};
-  return DecodeText(line, pos, terminator, out);
-}
 
 // Decoded text as the folded components of a key path, separated by
 // backslashes; empty ones are skipped. The strings of path are reused from
@@ -346,7 +266,8 @@ bool ParseKeyLine(std::string_view line, std::vector<std::u16string>& path) {
 // The name of a value line, "name"= or @=, leaving pos at its data.
 bool ParseValueName(std::string_view line, size_t& pos, std::u16string& name) {
   pos = 1;
-  if (line[0] != '@' && !DecodeText(line, pos, '"', name)) return false;
+  TextOut out{name};
+  if (line[0] != '@' && !DecodeText(line, pos, '"', out)) return false;
   SkipSpaces(line, pos);
   if (pos == line.size() || line[pos] != '=') return false;
   ++pos;
@@ -384,7 +305,8 @@ std::optional<Value> ParseString(std::string_view line, size_t pos,
                                  DWORD type) {
   // Wine writes a string value this way only when it ends with its NUL.
   std::u16string text;
-  if (!DecodeText(line, ++pos, '"', text) || !OnlySpacesFrom(line, pos)) {
+  TextOut out{text};
+  if (!DecodeText(line, ++pos, '"', out) || !OnlySpacesFrom(line, pos)) {
     return std::nullopt;
   }
   text += u'\0';
@@ -556,7 +478,7 @@ class HiveReader {
 
 std::optional<Hive> LoadHive(int fd, const std::vector<Step>& steps) {
   if (lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
-  auto reader = std::make_unique<LineReader>(fd);
+  auto reader = std::make_unique<LineReader>(fd, kMaxLineBytes);
   return HiveReader(*reader, steps).Read();
 }
 
