@@ -14,12 +14,14 @@ bool On() {
   return on;
 }
 
-// Standard output goes first, so that the lines stand in the order of
-// the events where both go to one file.
+// Each line goes out at once, standard output's text before it, so that
+// the lines stand in the order of the events where both go to one file
+// (the Windows runtime buffers standard error when it is no console).
 void Line(const std::string& text) {
   const std::string line = "defpatch: " + text + "\n";
   fflush(stdout);
   fwrite(line.data(), 1, line.size(), stderr);
+  fflush(stderr);
 }
 
 std::string Quoted(const std::string& text) {
