@@ -1,8 +1,8 @@
 // A search.ini that is no ordinary file: a FIFO, a link to a device, a
 // folder, a link that leads nowhere or in a circle, a file that may not be
-// read. None of them blocks or crashes a run, none is written, nothing
-// outside the folders changes, the summary says exactly what was done, and
-// the trace names the rule that passed each over.
+// read, a file with another name. None of them blocks or crashes a run, none is
+// written, nothing outside the folders changes, the summary says exactly what
+// was done, and the trace names the rule that passed each over.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -97,6 +97,10 @@ class OddFilesTest : public ::testing::Test {
     fs::permissions(Path("unreadable/search.ini"), fs::perms::owner_write);
     fs::create_directories(Path("linked"));
     fs::create_symlink("../outside/linked.ini", Path("linked/search.ini"));
+    WriteFileBytes(Path("outside/second-name.ini"), kOld);
+    fs::create_directories(Path("hard-linked"));
+    fs::create_hard_link(Path("outside/second-name.ini"),
+                         Path("hard-linked/search.ini"));
   }
 
   // A snapshot of the old file turned into one of the patched file.
@@ -121,8 +125,10 @@ TEST_F(OddFilesTest, NoneIsReadOrWrittenAndTheRealOneIsFound) {
   const auto not_found = [](DWORD rule) {
     return "no search.ini found: " + Reason(rule);
   };
-  const std::string unreadable =
-      "\"query/url\" not written: " + Reason(win32::kOwnerMayNotRead);
+  const auto not_written = [](DWORD rule) {
+    return "\"query/url\" not written: " + Reason(rule);
+  };
+  const std::string unreadable = not_written(win32::kOwnerMayNotRead);
   struct Case {
     std::vector<std::string> lists;  // folders joined with ';'
     int count;
@@ -148,10 +154,13 @@ TEST_F(OddFilesTest, NoneIsReadOrWrittenAndTheRealOneIsFound) {
       // Through a link to a file elsewhere, that file is patched; the link
       // stays a link.
       {{"linked"}, 1, {"outside/linked.ini"}, ""},
+      // A file with another name is not parted from it.
+      {{"hard-linked"}, 0, {}, not_written(win32::kOtherHardLinks)},
   };
   std::vector<std::string> one_each;
-  for (const char* folder : {"fifo", "device", "directory", "dangling",
-                             "looping", "fifo-linked", "unreadable", "real"}) {
+  for (const char* folder :
+       {"fifo", "device", "directory", "dangling", "looping", "fifo-linked",
+        "unreadable", "hard-linked", "real"}) {
     if (std::string(folder) != "device" || device) {
       one_each.push_back(Path(folder));
     }
