@@ -8,6 +8,7 @@
 
 #include "install_location.h"
 #include "search_ini.h"
+#include "trace.h"
 #include "win32.h"
 
 namespace {
@@ -21,11 +22,15 @@ constexpr const char* kProductCodeSuffixes[] = {"21", "23", "26", "27",
 // Reads "InstallLocation" of one product-code key as 8-bit text; a
 // multi-string value comes back with every string followed by ';'. False
 // when the value is missing, empty or cannot be read.
-bool ReadInstallLocation(HKEY product, std::string& location) {
+bool ReadInstallLocation(HKEY product, const std::string& product_code,
+                         std::string& location) {
   DWORD type = 0;
   DWORD size = 0;
   RegQueryValueExA(product, "InstallLocation", nullptr, &type, nullptr, &size);
-  if (size == 0) return false;
+  if (size == 0) {
+    TraceNoInstallLocation(product_code);
+    return false;
+  }
 
   // The query may fill size + 1 bytes; one more always holds NUL, so a
   // value stored without its terminator still ends inside the buffer. The
@@ -35,9 +40,11 @@ bool ReadInstallLocation(HKEY product, std::string& location) {
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[bytes]());
   if (!buffer) return false;
   DWORD stored = size + 1;
-  if (RegQueryValueExA(product, "InstallLocation", nullptr, &type,
-                       reinterpret_cast<LPBYTE>(buffer.get()),
-                       &stored) != ERROR_SUCCESS) {
+  const LONG status =
+      RegQueryValueExA(product, "InstallLocation", nullptr, &type,
+                       reinterpret_cast<LPBYTE>(buffer.get()), &stored);
+  if (status != ERROR_SUCCESS) {
+    TraceInstallLocationNotRead(product_code, status);
     return false;
   }
   if (type == REG_MULTI_SZ && stored > 1) {
@@ -47,6 +54,7 @@ bool ReadInstallLocation(HKEY product, std::string& location) {
     }
   }
   location = buffer.get();
+  TraceInstallLocation(product_code, location);
   return true;
 }
 
@@ -54,8 +62,10 @@ bool ReadInstallLocation(HKEY product, std::string& location) {
 
 int PatchInstalledCopies() {
   HKEY uninstall;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ,
-                    &uninstall) != ERROR_SUCCESS) {
+  const LONG status =
+      RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &uninstall);
+  if (status != ERROR_SUCCESS) {
+    TraceUninstallKeyNotOpened(status);
     printf("key open error\n");
     return kUninstallKeyError;
   }
@@ -65,14 +75,19 @@ int PatchInstalledCopies() {
     const std::string product_code =
         std::string(kProductCodePrefix) + suffix + "}";
     HKEY product;
-    if (RegOpenKeyExA(uninstall, product_code.c_str(), 0, KEY_READ, &product) !=
-        ERROR_SUCCESS) {
+    const LONG opened =
+        RegOpenKeyExA(uninstall, product_code.c_str(), 0, KEY_READ, &product);
+    if (opened != ERROR_SUCCESS) {
+      TraceProductNotOpened(product_code, opened);
       continue;
     }
     std::string location;
-    if (ReadInstallLocation(product, location) &&
-        CleanInstallLocation(location) && PatchSearchIni(location.c_str())) {
-      ++changed;
+    if (ReadInstallLocation(product, product_code, location)) {
+      if (!CleanInstallLocation(location)) {
+        TraceNoFolderIn(product_code);
+      } else if (PatchSearchIni(location.c_str())) {
+        ++changed;
+      }
     }
     RegCloseKey(product);
   }

@@ -1,5 +1,7 @@
 #include "profile_section.h"
 
+#include "trace.h"
+
 namespace {
 
 // An editor reads and writes its file key by key: a read, and where the
@@ -48,6 +50,7 @@ CProfileSection::CProfileSection(const char* file_path)
   while (!LockFileEx(hold_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
                      0, 1, 0, &range)) {
     if (GetTickCount() - start >= kHoldWaitMilliseconds) {
+      TraceHeldElsewhere(GetLastError());
       CloseHandle(hold_);
       hold_ = INVALID_HANDLE_VALUE;
       held_elsewhere_ = true;
@@ -90,12 +93,16 @@ CProfileSection& CProfileSection::WriteIfDifferent(const char* section,
   const char* wanted = value ? value : "";
   if (_mbscmp(reinterpret_cast<const unsigned char*>(current.c_str()),
               reinterpret_cast<const unsigned char*>(wanted)) == 0) {
+    TraceKey(key, KeyOutcome::kCurrent);
     return *this;
   }
   // Only a write that took effect changes the file; a read-only file that
   // keeps its old values is not counted as patched.
   if (WritePrivateProfileStringA(section, key, value, file_path_.c_str())) {
     changed_ = true;
+    TraceKey(key, KeyOutcome::kWritten);
+  } else {
+    TraceKey(key, KeyOutcome::kNotWritten, GetLastError());
   }
   return *this;
 }

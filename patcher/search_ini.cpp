@@ -3,6 +3,7 @@
 #include <string>
 
 #include "profile_section.h"
+#include "trace.h"
 #include "win32.h"
 
 namespace {
@@ -42,8 +43,13 @@ std::string FindSearchIni(const char* search_path_list) {
 }  // namespace
 
 bool PatchSearchIni(const char* search_path_list) {
+  TraceSearch(search_path_list);
   const std::string path = FindSearchIni(search_path_list);
-  if (path.empty()) return false;
+  if (path.empty()) {
+    TraceNotFound(GetLastError());
+    return false;
+  }
+  TraceFound(path);
 
   CProfileSection profile(path.c_str());
   profile.SetSection("SEARCHDEF-YouTube");

@@ -29,6 +29,7 @@
 
 #else  // Linux
 
+#include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -235,6 +236,45 @@ LPVOID GlobalLock(HGLOBAL block);
 BOOL GlobalUnlock(HGLOBAL block);
 SIZE_T GlobalSize(HGLOBAL block);
 HGLOBAL GlobalFree(HGLOBAL block);
+
+// ---- Errors (posix/last_error.cpp) ----------------------------------------
+// Why a call failed. Each thread has its own last error; a call that fails
+// sets it (the registry functions return it instead), one that succeeds
+// may leave it as it was. Besides the system's codes below, the layer has
+// a code for each of its own rules (bit 29 set, as Windows leaves such
+// codes to applications), whose message names the rule.
+#define ERROR_PATH_NOT_FOUND 3L
+#define ERROR_TOO_MANY_OPEN_FILES 4L
+#define ERROR_NOT_ENOUGH_MEMORY 8L
+#define ERROR_WRITE_PROTECT 19L
+#define ERROR_SHARING_VIOLATION 32L
+#define ERROR_LOCK_VIOLATION 33L
+#define ERROR_FILE_EXISTS 80L
+#define ERROR_DISK_FULL 112L
+#define ERROR_INSUFFICIENT_BUFFER 122L
+#define ERROR_NOT_LOCKED 158L
+#define ERROR_FILENAME_EXCED_RANGE 206L
+#define ERROR_FILE_TOO_LARGE 223L
+#define ERROR_MR_MID_NOT_FOUND 317L
+#define ERROR_IO_DEVICE 1117L
+#define ERROR_CANT_RESOLVE_FILENAME 1921L
+#define ERROR_RESOURCE_LANG_NOT_FOUND 15100L
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
+typedef const void* LPCVOID;
+DWORD GetLastError(void);
+void SetLastError(DWORD code);
+/// Only the call shape FORMAT_MESSAGE_FROM_SYSTEM |
+/// FORMAT_MESSAGE_IGNORE_INSERTS, source null, language 0, arguments null:
+/// copies the message of code with its "\r\n" and a NUL into buffer and
+/// returns its length. Fails (0) with ERROR_INSUFFICIENT_BUFFER when size
+/// is too small, ERROR_MR_MID_NOT_FOUND for a code that the layer never
+/// sets, ERROR_RESOURCE_LANG_NOT_FOUND for another language, and
+/// ERROR_INVALID_PARAMETER for any other flags, a source, arguments or a
+/// null buffer.
+DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id,
+                     DWORD language_id, LPSTR buffer, DWORD size,
+                     va_list* arguments);
 
 #ifdef __cplusplus
 }  // extern "C"

@@ -3,9 +3,10 @@
 // file against the editors of other processes for a whole patch.
 //
 // Only an existing regular file is opened, for reading (GENERIC_READ,
-// OPEN_EXISTING); a folder, FIFO or device is refused, and nothing blocks.
-// Links are followed as the profile service follows them (unix_path.h).
-// Share modes have no counterpart here: every open shares everything.
+// OPEN_EXISTING), reached as the profile service reaches its files
+// (reach_file.cpp): a folder, FIFO or device is refused, nothing blocks,
+// and links are followed only where the rules let them be. Share modes
+// have no counterpart here: every open shares everything.
 //
 // A lock is exclusive and holds the file's folder (see folder_lock.cpp),
 // whatever byte range it names: the profile service replaces a file on
@@ -17,7 +18,6 @@
 // LOCKFILE_FAIL_IMMEDIATELY it does not wait; without, it waits as long as
 // a folder's writers do (folder_lock.h) rather than for ever, and fails.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <exception>
@@ -28,21 +28,17 @@
 #include "call_or_fail.h"
 #include "folder_lock.h"
 #include "handle_table.h"
-#include "unix_path.h"
+#include "last_error.h"
+#include "reach_file.h"
+#include "unique_fd.h"
 #include "win32.h"
 
 namespace {
 
+// An open file and the holds of its folder, which go before it.
 struct OpenFile {
-  int file = -1;
-  int folder = -1;  // the folder that the file (a link followed) lies in
+  win32::ReachedFile reached;
   std::vector<std::unique_ptr<win32::FolderLock>> locks;
-
-  ~OpenFile() {
-    locks.clear();
-    if (file >= 0) close(file);
-    if (folder >= 0) close(folder);
-  }
 };
 
 using OpenFileTable = win32::HandleTable<HANDLE, OpenFile>;
@@ -54,21 +50,8 @@ OpenFileTable& Handles() {
 
 // The file that name names, opened for reading, as a new handle.
 HANDLE OpenExisting(LPCSTR name) {
-  // Made first, so that no failure to allocate it can leave the folder's
-  // descriptor open.
   auto file = std::make_unique<OpenFile>();
-  const std::string path = win32::UnixPath(name);
-  win32::FileInFolder where;
-  if (path.empty() || !win32::OpenFileInFolder(path, where)) {
-    return INVALID_HANDLE_VALUE;
-  }
-  file->folder = where.folder;
-  file->file =
-      openat(where.folder, where.name.c_str(),
-             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  struct stat st;
-  if (file->file < 0 || fstat(file->file, &st) != 0 || !S_ISREG(st.st_mode) ||
-      (where.owner != static_cast<uid_t>(-1) && st.st_uid != where.owner)) {
+  if (!win32::ReachFile(name, win32::FileUse::kOpen, file->reached)) {
     return INVALID_HANDLE_VALUE;
   }
   return Handles().Add(std::move(file));
@@ -77,35 +60,33 @@ HANDLE OpenExisting(LPCSTR name) {
 // Holds the folder of the file of handle, waiting without holding the
 // table of handles.
 BOOL LockFolderOf(HANDLE handle, DWORD flags) {
-  int folder = -1;
-  Handles().With(handle, [&](OpenFile& file) {
-    folder = fcntl(file.folder, F_DUPFD_CLOEXEC, 0);
-  });
-  if (folder < 0) return FALSE;
-  std::unique_ptr<win32::FolderLock> held;
-  try {
-    held = std::make_unique<win32::FolderLock>(
-        folder,
-        flags & LOCKFILE_FAIL_IMMEDIATELY ? 0 : win32::kFolderWaitMilliseconds);
-  } catch (...) {
-    close(folder);
-    throw;
+  win32::UniqueFd folder;
+  if (!Handles().With(handle, [&](OpenFile& file) {
+        folder.Reset(fcntl(file.reached.folder.get(), F_DUPFD_CLOEXEC, 0));
+      })) {
+    return win32::Fail(ERROR_INVALID_HANDLE);
   }
-  close(folder);
-  if (!held->held()) return FALSE;
+  if (!folder.ok()) return win32::FailWithErrno();
+  auto held = std::make_unique<win32::FolderLock>(
+      folder.get(),
+      flags & LOCKFILE_FAIL_IMMEDIATELY ? 0 : win32::kFolderWaitMilliseconds);
+  if (!held->held()) return FALSE;  // the lock tells why
   // A handle closed meanwhile gets no lock: the hold ends here.
-  return Handles().With(
-      handle, [&](OpenFile& file) { file.locks.push_back(std::move(held)); });
+  return Handles().With(handle, [&](OpenFile& file) {
+    file.locks.push_back(std::move(held));
+  }) || win32::Fail(ERROR_INVALID_HANDLE);
 }
 
 bool Unlock(HANDLE handle) {
   bool unlocked = false;
-  Handles().With(handle, [&](OpenFile& file) {
-    if (file.locks.empty()) return;
-    file.locks.pop_back();
-    unlocked = true;
-  });
-  return unlocked;
+  if (!Handles().With(handle, [&](OpenFile& file) {
+        if (file.locks.empty()) return;
+        file.locks.pop_back();
+        unlocked = true;
+      })) {
+    return win32::Fail(ERROR_INVALID_HANDLE);
+  }
+  return unlocked || win32::Fail(ERROR_NOT_LOCKED);
 }
 
 }  // namespace
@@ -115,6 +96,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES,
                    DWORD disposition, DWORD, HANDLE) {
   if (name == nullptr || access != GENERIC_READ ||
       disposition != OPEN_EXISTING) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
   return win32::CallOrFail(INVALID_HANDLE_VALUE,
@@ -124,18 +106,21 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES,
 BOOL LockFileEx(HANDLE handle, DWORD flags, DWORD, DWORD, DWORD,
                 LPOVERLAPPED overlapped) {
   if (!(flags & LOCKFILE_EXCLUSIVE_LOCK) || overlapped == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   return win32::CallOrFail(FALSE, [&] { return LockFolderOf(handle, flags); });
 }
 
 BOOL UnlockFileEx(HANDLE handle, DWORD, DWORD, DWORD, LPOVERLAPPED overlapped) {
-  if (overlapped == nullptr) return FALSE;
+  if (overlapped == nullptr) return win32::Fail(ERROR_INVALID_PARAMETER);
   return win32::CallOrFail(false, [&] { return Unlock(handle); });
 }
 
 BOOL CloseHandle(HANDLE handle) {
   // The file is closed, and its locks let go, outside the table's lock.
-  return win32::CallOrFail(false,
-                           [&] { return Handles().Remove(handle) != nullptr; });
+  return win32::CallOrFail(false, [&] {
+    return Handles().Remove(handle) != nullptr ||
+           win32::Fail(ERROR_INVALID_HANDLE);
+  });
 }

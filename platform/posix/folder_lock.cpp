@@ -15,8 +15,8 @@
 // The wait is bounded: anyone who can open a folder can flock it, so an
 // unbounded wait would let any user stall a run of root's for ever (and two
 // runs that reach each other's folders would wait for each other). The
-// flock is tried without blocking, again and again, until the bound. A child process does not inherit its parent's
-// holds.
+// flock is tried without blocking, again and again, until the bound. A child
+// process does not inherit its parent's holds.
 #include "folder_lock.h"
 
 #include <errno.h>
@@ -24,19 +24,21 @@
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
 #include <time.h>
+#include <unistd.h>
 
 #include <map>
 #include <mutex>
 #include <utility>
 
+#include "last_error.h"
+#include "unique_fd.h"
+
 namespace win32 {
 namespace {
 
 struct Held {
-  int descriptor;  // the open of the folder that holds the flock
+  UniqueFd descriptor;  // the open of the folder that holds the flock
   int count;
 };
 
@@ -49,10 +51,7 @@ std::map<std::pair<dev_t, ino_t>, Held>& Table() {
 // forked copy of the table would let it pass the parent's holds, and its
 // copies of the descriptors would keep the parent's flocks after the parent
 // released them.
-void ForgetHolds() {
-  for (const auto& entry : Table()) close(entry.second.descriptor);
-  Table().clear();
-}
+void ForgetHolds() { Table().clear(); }
 
 std::mutex& TableMutex() {
   static std::mutex mutex;
@@ -70,18 +69,22 @@ std::mutex& TableMutex() {
 }
 
 // Takes the flock of descriptor, trying until wait_milliseconds have
-// passed: often at first, then every 50 ms.
+// passed: often at first, then every 50 ms. Held elsewhere all along, it
+// fails as Windows fails a lock that does not wait (ERROR_LOCK_VIOLATION),
+// or after a wait, for the rule that bounds it (kFolderHeld).
 bool TakeFlock(int descriptor, int wait_milliseconds) {
   timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
   for (long pause = 1;; pause = pause < 50 ? pause * 2 : 50) {
     if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (errno != EWOULDBLOCK && errno != EINTR) return FailWithErrno();
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     const long long waited = (now.tv_sec - start.tv_sec) * 1000LL +
                              (now.tv_nsec - start.tv_nsec) / 1000000;
-    if (waited >= wait_milliseconds) return false;
+    if (waited >= wait_milliseconds) {
+      return Fail(wait_milliseconds == 0 ? ERROR_LOCK_VIOLATION : kFolderHeld);
+    }
     const timespec nap = {0, pause * 1000000};
     nanosleep(&nap, nullptr);
   }
@@ -91,7 +94,14 @@ bool TakeFlock(int descriptor, int wait_milliseconds) {
 
 FolderLock::FolderLock(int folder, int wait_milliseconds) {
   struct stat st;
-  if (fstat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  if (fstat(folder, &st) != 0) {
+    FailWithErrno();
+    return;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    Fail(ERROR_PATH_NOT_FOUND);
+    return;
+  }
   device_ = st.st_dev;
   inode_ = st.st_ino;
   const auto key = std::make_pair(device_, inode_);
@@ -107,15 +117,14 @@ FolderLock::FolderLock(int folder, int wait_milliseconds) {
   // Waits outside the table, so that the process's other holds can still
   // be taken and released meanwhile. An open of its own keeps the flock
   // for as long as the folder is held, whatever becomes of the caller's.
-  const int descriptor =
-      openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor < 0) return;
-  if (!TakeFlock(descriptor, wait_milliseconds)) {
-    close(descriptor);
+  UniqueFd descriptor(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!descriptor.ok()) {
+    FailWithErrno();
     return;
   }
+  if (!TakeFlock(descriptor.get(), wait_milliseconds)) return;
   std::lock_guard<std::mutex> lock(TableMutex());
-  Table()[key] = {descriptor, 1};
+  Table()[key] = {std::move(descriptor), 1};
   held_ = true;
 }
 
@@ -124,7 +133,6 @@ FolderLock::~FolderLock() {
   std::lock_guard<std::mutex> lock(TableMutex());
   auto it = Table().find(std::make_pair(device_, inode_));
   if (it == Table().end() || --it->second.count > 0) return;
-  close(it->second.descriptor);
   Table().erase(it);
 }
 

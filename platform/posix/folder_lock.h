@@ -25,7 +25,7 @@ class FolderLock {
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
-  /// Whether the folder is held.
+  /// Whether the folder is held; when not, the last error says why.
   bool held() const { return held_; }
 
  private:

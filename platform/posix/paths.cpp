@@ -18,7 +18,14 @@
 // word for where its drives are.
 //
 // A relative path needs the current folder: when it cannot be had (it was
-// removed, or lies deeper than PATH_MAX), such a path names nothing.
+// removed, or lies deeper than PATH_MAX), such a path names nothing
+// (kNoCurrentFolder); a UNC path is never reached (kNetworkPath), nor a
+// drive of a prefix that is not the user's (kForeignPrefix).
+//
+// SearchPathA finds a file where ReachFile (reach_file.cpp), under its
+// rules, finds a regular file: the rules decide what is a match, and
+// the profile service later decides, under its own, whether the file is
+// read or written. Nothing is opened for the search.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -35,6 +42,8 @@
 #include <vector>
 
 #include "call_or_fail.h"
+#include "last_error.h"
+#include "reach_file.h"
 #include "unix_path.h"
 #include "win32.h"
 
@@ -64,7 +73,9 @@ bool Exists(const std::string& path) {
 
 std::string CurrentDirectory() {
   char buffer[PATH_MAX];
-  return getcwd(buffer, sizeof buffer) ? buffer : "";
+  if (getcwd(buffer, sizeof buffer)) return buffer;
+  SetLastError(kNoCurrentFolder);
+  return "";
 }
 
 std::string RealPath(const std::string& path) {
@@ -72,21 +83,20 @@ std::string RealPath(const std::string& path) {
   return realpath(path.c_str(), buffer) ? buffer : "";
 }
 
-// The folder of drive letter, or empty text when the drive is not mapped.
-std::string DriveRoot(char letter) {
-  const std::string prefix = WinePrefix();
-  if (prefix.empty()) return "";
+// The folder of drive letter of prefix, or empty text when the drive is not
+// mapped.
+std::string DriveRoot(const std::string& prefix, char letter) {
   return RealPath(prefix + "/dosdevices/" + AsciiLower(letter) + ":");
 }
 
 // The drive whose folder holds the current directory (the deepest one),
 // else the drive that maps "/".
-std::string CurrentDriveRoot() {
+std::string CurrentDriveRoot(const std::string& prefix) {
   const std::string cwd = RealPath(CurrentDirectory());
   std::string best;
   std::string slash;
   for (char letter = 'a'; letter <= 'z'; ++letter) {
-    const std::string root = DriveRoot(letter);
+    const std::string root = DriveRoot(prefix, letter);
     if (root.empty()) continue;
     if (root == "/") {
       if (slash.empty()) slash = root;
@@ -151,92 +161,6 @@ std::string Resolve(const std::string& root, const char* tail) {
   return path;
 }
 
-// Folders on the way to a file, found one by one so that each link is
-// judged before it is followed. Descriptors are O_PATH: nothing is opened
-// for real before the caller asks for it.
-class Walk {
- public:
-  explicit Walk(int start) : dir_(start) {}
-  ~Walk() {
-    if (dir_ >= 0) close(dir_);
-  }
-  Walk(const Walk&) = delete;
-  Walk& operator=(const Walk&) = delete;
-
-  int dir() const { return dir_; }
-  void MoveTo(int dir) {
-    if (dir_ >= 0) close(dir_);
-    dir_ = dir;
-  }
-
- private:
-  int dir_;
-};
-
-// Links followed on the way to one file before it is taken for a loop, as
-// the kernel counts them.
-constexpr int kMaxLinks = 40;
-
-std::vector<std::string> Components(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t begin = 0;
-  while (begin <= path.size()) {
-    size_t end = path.find('/', begin);
-    if (end == std::string::npos) end = path.size();
-    if (end > begin) parts.push_back(path.substr(begin, end - begin));
-    begin = end + 1;
-  }
-  return parts;
-}
-
-// Follows the link open as fd (st, its status; fd is closed): its target's
-// components go in front of those still to walk (todo, the last first), and
-// the walk starts again at the root for an absolute target. What the link
-// leads to must exist (nothing is created through a link), and belong to
-// the link's owner unless that owner is root or this process's user; after
-// a link of another user, owner is that user.
-bool FollowLink(int fd, const struct stat& st, int& links, Walk& walk,
-                std::vector<std::string>& todo, uid_t& owner) {
-  char target[PATH_MAX];
-  const ssize_t n = readlinkat(fd, "", target, sizeof target);
-  close(fd);
-  if (++links > kMaxLinks || n <= 0 ||
-      static_cast<size_t>(n) >= sizeof target) {
-    return false;
-  }
-  const std::string to(target, static_cast<size_t>(n));
-  struct stat leads_to;
-  if (fstatat(walk.dir(), to.c_str(), &leads_to, 0) != 0) return false;
-  if (st.st_uid != 0 && st.st_uid != geteuid()) {
-    if (leads_to.st_uid != st.st_uid) return false;
-    owner = st.st_uid;
-  }
-  if (to[0] == '/') {
-    const int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (root < 0) return false;
-    walk.MoveTo(root);
-  }
-  std::vector<std::string> more = Components(to);
-  if (more.empty()) return false;
-  todo.insert(todo.end(), more.rbegin(), more.rend());
-  return true;
-}
-
-// Opens the folder where the walk ended, for reading, as out.folder; after
-// a link of another user it must be that user's.
-bool OpenWalkedFolder(const Walk& walk, FileInFolder& out) {
-  out.folder = openat(walk.dir(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (out.folder < 0) return false;
-  struct stat folder;
-  if (out.owner != static_cast<uid_t>(-1) &&
-      (fstat(out.folder, &folder) != 0 || folder.st_uid != out.owner)) {
-    close(out.folder);
-    out.folder = -1;
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string WinePrefix() {
@@ -250,82 +174,55 @@ std::string WinePrefix() {
       const passwd* user = getpwuid(getuid());
       home = user ? user->pw_dir : nullptr;
     }
-    if (!home) return "";
+    if (!home) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return "";
+    }
     prefix = std::string(home) + "/.wine";
   }
   struct stat st;
-  if (stat(prefix.c_str(), &st) != 0 || st.st_uid != getuid()) return "";
+  if (stat(prefix.c_str(), &st) != 0) {
+    SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorOfErrno(errno));
+    return "";
+  }
+  if (st.st_uid != getuid()) {
+    SetLastError(kForeignPrefix);
+    return "";
+  }
   return prefix;
 }
 
-bool OpenFileInFolder(const std::string& path, FileInFolder& out) {
-  out = FileInFolder();
-  if (path.empty()) return false;
-  Walk walk(open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (walk.dir() < 0) return false;
-  std::vector<std::string> todo = Components(path);  // the last comes first
-  std::reverse(todo.begin(), todo.end());
-  int links = 0;
-  while (!todo.empty()) {
-    const std::string part = std::move(todo.back());
-    todo.pop_back();
-    const bool last = todo.empty();
-    if (part == "." && !last) continue;
-    if (part == "." || part == "..") {
-      if (last) return false;  // a folder, not a file
-      const int up = openat(walk.dir(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-      if (up < 0) return false;
-      walk.MoveTo(up);
-      continue;
-    }
-    const int fd =
-        openat(walk.dir(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0) {
-      if (!last || errno != ENOENT) return false;
-      out.name = part;
-      break;
-    }
-    if (fstat(fd, &st) != 0) {
-      close(fd);
-      return false;
-    }
-    if (S_ISLNK(st.st_mode)) {
-      if (!FollowLink(fd, st, links, walk, todo, out.owner)) return false;
-      continue;
-    }
-    if (last) {
-      close(fd);
-      out.name = part;
-      break;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-      close(fd);
-      return false;
-    }
-    walk.MoveTo(fd);
-  }
-  return OpenWalkedFolder(walk, out);
-}
-
 std::string UnixPath(const char* path) {
-  if (path == nullptr || *path == '\0') return "";
+  if (path == nullptr || *path == '\0') {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return "";
+  }
   if (path[0] == '/' && path[1] != '/') return path;
-  if (IsSeparator(path[0]) && IsSeparator(path[1])) return "";  // UNC
-  if (IsAsciiLetter(path[0]) && path[1] == ':') {
-    const std::string root = DriveRoot(path[0]);
-    return root.empty() ? "" : Resolve(root, path + 2);
+  if (IsSeparator(path[0]) && IsSeparator(path[1])) {
+    SetLastError(kNetworkPath);
+    return "";
   }
-  if (path[0] == '\\') {
-    const std::string root = CurrentDriveRoot();
-    return root.empty() ? "" : Resolve(root, path + 1);
+  const bool drive = IsAsciiLetter(path[0]) && path[1] == ':';
+  if (!drive && path[0] != '\\' && strchr(path, '\\') == nullptr) return path;
+  const std::string prefix = WinePrefix();
+  if (drive || path[0] == '\\') {
+    if (prefix.empty()) return "";  // WinePrefix tells why
+    const std::string root =
+        drive ? DriveRoot(prefix, path[0]) : CurrentDriveRoot(prefix);
+    if (root.empty()) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return "";
+    }
+    return Resolve(root, path + (drive ? 2 : 1));
   }
-  if (strchr(path, '\\') == nullptr) return path;
   // A relative path goes on from the current folder, and ".." may leave it,
   // up to the root of the current drive.
   const std::string cwd = RealPath(CurrentDirectory());
-  if (cwd.empty()) return "";
-  std::string root = CurrentDriveRoot();
+  if (cwd.empty()) {
+    SetLastError(kNoCurrentFolder);
+    return "";
+  }
+  std::string root = prefix.empty() ? "" : CurrentDriveRoot(prefix);
   if (root.empty()) root = "/";
   const std::string below = root == "/" ? cwd : cwd.substr(root.size());
   return Resolve(root, (below + "/" + path).c_str());
@@ -335,9 +232,10 @@ std::string UnixPath(const char* path) {
 
 namespace {
 
-bool IsRegularFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+// Whether a regular file that the rules let the search use is at path.
+bool IsMatch(const std::string& path) {
+  win32::ReachedFile file;
+  return win32::ReachUnixFile(path, win32::FileUse::kFind, file);
 }
 
 std::string Directory(const std::string& path) {
@@ -346,8 +244,8 @@ std::string Directory(const std::string& path) {
 }
 
 // The full Unix path of file in the directory that entry names, or empty
-// text. The file's name matches case-insensitively, as Wine matches it, and
-// only a regular file is a match.
+// text, the reason being the last error. The file's name matches
+// case-insensitively, as Wine matches it.
 std::string FindIn(const std::string& entry, const std::string& file) {
   std::string directory = entry.empty() ? win32::CurrentDirectory()
                                         : win32::UnixPath(entry.c_str());
@@ -361,9 +259,11 @@ std::string FindIn(const std::string& entry, const std::string& file) {
   if (directory == "/") directory.clear();
 
   std::string path = directory + "/" + file;
-  if (IsRegularFile(path)) return path;
-  path = directory + "/" + win32::MatchEntry(directory, file);
-  return IsRegularFile(path) ? path : "";
+  if (IsMatch(path)) return path;
+  const std::string match = win32::MatchEntry(directory, file);
+  if (match == file) return "";
+  path = directory + "/" + match;
+  return IsMatch(path) ? path : "";
 }
 
 // The directories searched for a null or empty list: the program's folder,
@@ -405,19 +305,34 @@ std::vector<std::string> SplitSearchPath(const char* list) {
 // Returns the full Unix path of the first regular file found, whatever form
 // the list's entries have. As on Windows, a buffer too small for it leaves
 // the buffer alone and returns the size needed, terminator included.
+// When nothing is found, the last error is the first reason met on the
+// list that says more than that the file is not there (a rule that passed
+// a file over, a folder that may not be entered), else
+// ERROR_FILE_NOT_FOUND, as on Windows.
 DWORD FindFile(LPCSTR path, LPCSTR file, LPCSTR extension, DWORD size,
                LPSTR buffer, LPSTR* file_part) {
-  if (file == nullptr || *file == '\0') return 0;
+  if (file == nullptr || *file == '\0') {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
   std::string name = file;
   if (extension && *extension && name.find('.') == std::string::npos) {
     name += extension;
   }
 
   std::string found;
+  DWORD reason = ERROR_FILE_NOT_FOUND;
+  const auto note = [&reason] {
+    const DWORD error = GetLastError();
+    if (reason == ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+      reason = error;
+    }
+  };
   if (strpbrk(name.c_str(), "\\/:")) {
     // A file given with a path is looked for there alone.
     const std::string unix_path = win32::UnixPath(name.c_str());
-    if (!unix_path.empty() && IsRegularFile(unix_path)) found = unix_path;
+    if (!unix_path.empty() && IsMatch(unix_path)) found = unix_path;
+    if (found.empty()) note();
     if (!found.empty() && found[0] != '/') {
       const std::string cwd = win32::CurrentDirectory();
       found = cwd.empty() ? "" : cwd + "/" + found;
@@ -429,9 +344,13 @@ DWORD FindFile(LPCSTR path, LPCSTR file, LPCSTR extension, DWORD size,
     for (const std::string& entry : entries) {
       found = FindIn(entry, name);
       if (!found.empty()) break;
+      note();
     }
   }
-  if (found.empty()) return 0;
+  if (found.empty()) {
+    SetLastError(reason);
+    return 0;
+  }
 
   if (found.size() >= size || buffer == nullptr) {
     return static_cast<DWORD>(found.size() + 1);
@@ -441,10 +360,17 @@ DWORD FindFile(LPCSTR path, LPCSTR file, LPCSTR extension, DWORD size,
   return static_cast<DWORD>(found.size());
 }
 
+// What exists at path, as the system reports it, links followed: whether
+// a folder is there is what the callers ask (an install location's
+// cleanup picks the folders to search by it), and the rules of
+// reach_file.cpp, which guard what is opened, would turn a folder behind a
+// refused link into its parent. Nothing is opened.
 DWORD AttributesOf(LPCSTR path) {
   const std::string unix_path = win32::UnixPath(path);
+  if (unix_path.empty()) return INVALID_FILE_ATTRIBUTES;
   struct stat st;
-  if (unix_path.empty() || stat(unix_path.c_str(), &st) != 0) {
+  if (stat(unix_path.c_str(), &st) != 0) {
+    win32::FailWithErrno();
     return INVALID_FILE_ATTRIBUTES;
   }
   DWORD attributes =
@@ -468,6 +394,7 @@ DWORD SearchPathA(LPCSTR path, LPCSTR file, LPCSTR extension, DWORD size,
 // characters (Windows takes one less).
 DWORD GetFileAttributesA(LPCSTR path) {
   if (path == nullptr || strnlen(path, MAX_PATH + 1) > MAX_PATH) {
+    SetLastError(path ? ERROR_FILENAME_EXCED_RANGE : ERROR_INVALID_PARAMETER);
     return INVALID_FILE_ATTRIBUTES;
   }
   return win32::CallOrFail(INVALID_FILE_ATTRIBUTES,

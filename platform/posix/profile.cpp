@@ -34,11 +34,9 @@
 // value, the buffer must be two bytes longer than the count). No key to list,
 // or a first name that is empty, gives the default; the list of sections is
 // never the default. A null file name (win.ini on Windows) names no file.
-// Nothing is cached: every call reads the file as it is now. Only a regular
-// file is read; a folder, FIFO or device reads as missing and never blocks.
-// A file without the owner's read permission is unreadable, even for root,
-// just as one without the owner's write permission is read-only: it reads
-// as missing, and a write, which could not keep what it cannot read, fails.
+// Nothing is cached: every call reads the file as it is now. The file is
+// reached under the rules of reach_file.cpp, which say what is read; a file
+// they refuse reads as missing, and nothing blocks.
 //
 // Writing changes only the bytes it must. An existing key gets the new value
 // in place of its old one on its own line, keeping the key's spelling and the
@@ -62,39 +60,23 @@
 // (replace_file.cpp), synced and renamed over the old one, so that a reader
 // or a crash sees the old file or the new, never half of one (the folder is
 // not synced: a crash may undo the last changes, but never mixes old and
-// new). The new file
-// keeps the old one's owner, group, mode, ACL and extended attributes; a
-// write that cannot keep them all (a writer that may not give the file to
-// its owner) fails, as does one to a file with other hard links, which a
-// replace would part from them. A new file gets 0666 & ~umask. The file is
-// opened once, without following a link and without waiting, and every
-// fact about it is taken from that descriptor; a replace checks that the
-// name still holds the file read. Symbolic links on the way are followed
-// only where their owner may change what they lead to (unix_path.h), and a
-// write never creates a file through a link. Writers lock the folder (flock
-// on the folder itself, so no lock file is left behind) for their
-// read-modify-write, so concurrent writers lose no update; the wait for
-// the lock is bounded (folder_lock.h), and a write that times out fails. A
-// file without the owner's write permission is read-only, even for root,
-// as under Wine; such a write fails and the file stays untouched. A write
-// fails when the folder is missing or takes no new file, and when the name
-// is a folder, FIFO or device. A write that the disk or the process's
-// file-size limit cuts short fails and leaves the old file; the limit's
-// signal does not end the process. The temporary file has no name until it
-// is complete (O_TMPFILE) where the file system allows, else an
-// unpredictable one; a writer killed after naming it and before the rename
-// leaves it, and the next write in the folder removes it. A file of more
-// than 16 MiB is neither read nor written. A process that holds the folder
+// new). The new file keeps the old one's owner, group, mode, ACL and
+// extended attributes, or the write fails. A new file gets 0666 & ~umask.
+// The file is reached for writing under the rules of reach_file.cpp: links
+// judged, nothing created through a link, a read-only or hard-linked file
+// left alone, and the folder held (flock on the folder itself, so no lock
+// file is left behind) for the read-modify-write, so that concurrent
+// writers lose no update, with a bounded wait. A write fails when the
+// folder is missing or takes no new file. A write that the disk or the
+// process's file-size limit cuts short fails and leaves the old file; the
+// limit's signal does not end the process. A process that holds the folder
 // already, as an editor holding its file for a whole patch does (a lock of
-// the file, files.cpp), does not wait for itself.
+// the file, files.cpp), does not wait for itself. A call that fails leaves
+// the reason as the last error.
 //
 // Lines are found in one pass and never gathered: reading and writing a file
 // take a few times its size in memory, however many lines it holds.
-#include <errno.h>
-#include <fcntl.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <exception>
 #include <optional>
@@ -102,9 +84,9 @@
 #include <string_view>
 
 #include "call_or_fail.h"
-#include "folder_lock.h"
+#include "last_error.h"
+#include "reach_file.h"
 #include "replace_file.h"
-#include "unix_path.h"
 #include "utf8.h"
 #include "win32.h"
 
@@ -520,115 +502,37 @@ DWORD CopyList(std::string_view names, char* buffer, DWORD size) {
 
 // ---- Files ----------------------------------------------------------------
 
-// A profile file of more than 16 MiB is not read: a real search.ini holds
-// tens of KB, and reading, editing and writing a file takes a few times its
-// size in memory. Such a file reads as missing and takes no write.
-constexpr off_t kMaxProfileBytes = 16 << 20;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Close(); }
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  bool Close() {
-    if (fd_ < 0) return true;
-    int result = close(fd_);
-    fd_ = -1;
-    return result == 0;
-  }
-
- private:
-  int fd_;
-};
-
-// The whole of the file, if it holds no more than kMaxProfileBytes (it may
-// grow while it is read).
-bool ReadAll(int fd, const struct stat& st, std::string& out) {
-  if (st.st_size > kMaxProfileBytes) return false;
-  out.reserve(static_cast<size_t>(st.st_size));
-  char chunk[65536];
-  for (;;) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n == 0) return true;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (out.size() + static_cast<size_t>(n) > kMaxProfileBytes) return false;
-    out.append(chunk, static_cast<size_t>(n));
-  }
-}
-
-// Opens the profile file where names, once: every fact about it comes from
-// this descriptor, so that what is checked is what is read and replaced.
-// Only a regular file that its owner may read, never a link (the walk to
-// the folder has followed those it may), and none of another owner than
-// the walk requires. Opening does not wait: a FIFO or device is opened
-// without blocking and then refused. errno ENOENT when there is no file.
-int OpenProfile(const win32::FileInFolder& where, int access, struct stat& st) {
-  const int fd =
-      openat(where.folder, where.name.c_str(),
-             access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & S_IRUSR) ||
-      (where.owner != static_cast<uid_t>(-1) && st.st_uid != where.owner)) {
-    close(fd);
-    errno = EACCES;
-    return -1;
-  }
-  return fd;
-}
-
-// The content of the profile file that path names; none for a file that
-// OpenProfile refuses or that is too large.
-std::optional<std::string> ReadProfile(const std::string& path) {
-  win32::FileInFolder where;
-  if (!win32::OpenFileInFolder(path, where)) return std::nullopt;
-  const Fd folder(where.folder);
-  struct stat st;
-  const Fd fd(OpenProfile(where, O_RDONLY, st));
+// The content of the profile file that file names; none, with the reason
+// as the last error, for a file that the rules refuse or that is missing.
+std::optional<std::string> ReadProfile(const char* file) {
+  win32::ReachedFile reached;
   std::string bytes;
-  if (!fd.ok() || !ReadAll(fd.get(), st, bytes)) return std::nullopt;
+  if (!win32::ReachFile(file, win32::FileUse::kRead, reached) ||
+      !win32::ReadAll(reached, bytes)) {
+    return std::nullopt;
+  }
   return bytes;
 }
 
-bool WriteProfile(const std::string& path, std::string_view section,
+bool WriteProfile(const char* file, std::string_view section,
                   std::optional<std::string_view> key,
                   std::optional<std::string_view> value) {
-  win32::FileInFolder where;
-  if (!win32::OpenFileInFolder(path, where)) return false;
-  const Fd folder(where.folder);
-  // Writers take turns over the whole read-modify-write. Readers need no
-  // lock: a file is only ever replaced whole.
-  const win32::FolderLock lock(folder.get());
-  if (!lock.held()) return false;
-  // Opened for writing, so that the system says whether this process may
-  // change the file (an immutable file refuses root too).
-  struct stat st;
-  const Fd fd(OpenProfile(where, O_RDWR, st));
+  win32::ReachedFile reached;
+  if (!win32::ReachFile(file, win32::FileUse::kWrite, reached)) return false;
   std::string bytes;
-  if (fd.ok()) {
-    // Without the owner's write bit read-only, for root too. A file with
-    // other names would be parted from them by a replace: it is left alone.
-    if (!(st.st_mode & S_IWUSR) || st.st_nlink != 1 ||
-        !ReadAll(fd.get(), st, bytes)) {
-      return false;
-    }
-  } else if (errno != ENOENT) {
-    return false;
-  }
-  ProfileText file = Decode(std::move(bytes));
-  if (!Edit(file.text, section, key, value)) return true;
-  return win32::ReplaceFile(folder.get(), where.name, Encode(std::move(file)),
-                            fd.get(), st);
+  if (reached.file.ok() && !win32::ReadAll(reached, bytes)) return false;
+  ProfileText text = Decode(std::move(bytes));
+  if (!Edit(text.text, section, key, value)) return true;
+  return win32::ReplaceFile(reached.folder.get(), reached.name,
+                            Encode(std::move(text)), reached.file.get(),
+                            reached.st);
 }
 
 // The text of the profile file that file names; none when there is no file
 // to read (a null name among them: it means win.ini on Windows).
 std::optional<std::string> ProfileTextOf(LPCSTR file) {
   if (!file) return std::nullopt;
-  std::optional<std::string> bytes = ReadProfile(win32::UnixPath(file));
+  std::optional<std::string> bytes = ReadProfile(file);
   if (!bytes) return std::nullopt;
   return Decode(std::move(*bytes)).text;
 }
@@ -656,18 +560,18 @@ Answer Read(LPCSTR section, LPCSTR key, LPCSTR file) {
 }
 
 BOOL WriteValue(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
-  if (!section || !file) return FALSE;
-  const std::string path = win32::UnixPath(file);
-  if (path.empty()) return FALSE;
+  if (!section || !file) return win32::Fail(ERROR_INVALID_PARAMETER);
   if (!key) {
     // The section goes whatever the value; its name untrimmed, as a list's.
-    return WriteProfile(path, section, std::nullopt, std::nullopt) ? TRUE
+    return WriteProfile(file, section, std::nullopt, std::nullopt) ? TRUE
                                                                    : FALSE;
   }
   std::optional<std::string_view> stored;
   if (value) stored = TrimLeft(value);
-  if (!Writable(Trim(section), Trim(key), stored)) return FALSE;
-  return WriteProfile(path, Trim(section), Trim(key), stored) ? TRUE : FALSE;
+  if (!Writable(Trim(section), Trim(key), stored)) {
+    return win32::Fail(win32::kWouldNotReadBack);
+  }
+  return WriteProfile(file, Trim(section), Trim(key), stored) ? TRUE : FALSE;
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The registry of the Linux build: HKEY_LOCAL_MACHINE as the Wine prefix
 // stores it in system.reg ($WINEPREFIX, default ~/.wine), read only, in the
 // view that a 32-bit program has of it. A prefix that the real user does not
-// own has no registry here (Wine refuses such a prefix), and only a regular
-// file is read.
+// own has no registry here (Wine refuses such a prefix: kForeignPrefix), and
+// only a regular file is read: a system.reg that is a FIFO or device is no
+// registry (kSystemRegNotAFile), and is opened without waiting. An open that
+// finds no registry otherwise (no prefix, no file, a folder, a file that is
+// not Wine's registry) fails as for a missing key, ERROR_FILE_NOT_FOUND.
 //
 // Each open reads that file once (system_reg.cpp) and keeps, with the
 // handle, the opened key and the keys below it, so that the subkeys of an
@@ -30,7 +33,9 @@
 
 #include "call_or_fail.h"
 #include "handle_table.h"
+#include "last_error.h"
 #include "system_reg.h"
+#include "unique_fd.h"
 #include "unix_path.h"
 #include "utf8.h"
 #include "win32.h"
@@ -148,43 +153,31 @@ struct OpenKey {
   bool win64 = false;  // the file's mark, which its subkeys are opened by
 };
 
-// The prefix's registry; none in a prefix that the real user does not own.
-std::string SystemRegPath() {
+// Opens the prefix's system.reg as fd: ERROR_SUCCESS, or why there is no
+// registry to read.
+LONG OpenSystemReg(win32::UniqueFd& fd) {
   const std::string prefix = win32::WinePrefix();
-  return prefix.empty() ? "" : prefix + "/system.reg";
+  if (prefix.empty()) {
+    return GetLastError() == win32::kForeignPrefix ? win32::kForeignPrefix
+                                                   : ERROR_FILE_NOT_FOUND;
+  }
+  fd.Reset(open((prefix + "/system.reg").c_str(),
+                O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st;
+  if (!fd.ok() || fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    return ERROR_FILE_NOT_FOUND;
+  }
+  return S_ISREG(st.st_mode) ? ERROR_SUCCESS : win32::kSystemRegNotAFile;
 }
-
-// Opened without waiting: a FIFO or device named system.reg is no registry,
-// and must not hold the run.
-class File {
- public:
-  explicit File(const std::string& path)
-      : fd_(path.empty() ? -1
-                         : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY |
-                                                  O_CLOEXEC)) {}
-  ~File() {
-    if (fd_ >= 0) close(fd_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-
-  // The descriptor of a regular file, or -1.
-  int regular_fd() const {
-    struct stat st;
-    return fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? fd_ : -1;
-  }
-
- private:
-  int fd_;
-};
 
 // Opens the key that steps name from the root, reading system.reg once,
 // and once more for each link on the way (its target may be anywhere).
 LONG OpenFromRoot(std::vector<Step> steps, OpenKey& out) {
-  const File file(SystemRegPath());
-  if (file.regular_fd() < 0) return ERROR_FILE_NOT_FOUND;
+  win32::UniqueFd file;
+  const LONG status = OpenSystemReg(file);
+  if (status != ERROR_SUCCESS) return status;
   for (int links = 0; links <= kMaxLinks; ++links) {
-    std::optional<Hive> hive = LoadHive(file.regular_fd(), steps);
+    std::optional<Hive> hive = LoadHive(file.get(), steps);
     if (!hive) return ERROR_FILE_NOT_FOUND;
     Walk walk = WalkSteps(hive->root, steps, hive->win64);
     if (walk.outcome == Walk::kMissing) return ERROR_FILE_NOT_FOUND;

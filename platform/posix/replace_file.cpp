@@ -2,7 +2,8 @@
 // temporary file in the same folder, synced and renamed over the old file,
 // so that a reader or a crash sees the old file or the new, never half of
 // one. The new file keeps the old one's owner, group, mode, ACL and extended
-// attributes, or the replacement fails.
+// attributes, or the replacement fails (kOwnerNotKept); a file that another
+// program put under the name meanwhile is not replaced (kReplacedMeanwhile).
 //
 // The temporary file has no name until it is complete (O_TMPFILE) where the
 // file system allows, else an unpredictable one; a writer killed after
@@ -28,7 +29,9 @@
 #include <string_view>
 #include <vector>
 
+#include "last_error.h"
 #include "profile_testing.h"
+#include "unique_fd.h"
 
 namespace {
 
@@ -36,7 +39,8 @@ bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return win32::FailWithErrno();
+    if (n == 0) return win32::Fail(ERROR_DISK_FULL);
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return true;
@@ -91,13 +95,11 @@ pid_t TemporaryOwner(const char* name) {
 // user's file, a link) is not this writer's to remove, and stays. Those of
 // this process may belong to a write of another of its threads.
 void RemoveLeftoverTemporaries(int folder) {
-  const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    close(fd);
-    return;
-  }
+  win32::UniqueFd fd(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.ok()) return;
+  DIR* dir = fdopendir(fd.get());
+  if (dir == nullptr) return;
+  fd.Release();  // the listing owns it now
   std::vector<std::string> leftovers;
   while (const dirent* entry = readdir(dir)) {
     const pid_t owner = TemporaryOwner(entry->d_name);
@@ -121,46 +123,50 @@ class Temporary {
  public:
   Temporary(int folder, mode_t mode) : folder_(folder) {
     if (!named_temporaries_only) {
-      fd_ = openat(folder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
-      if (fd_ >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return;
+      fd_.Reset(openat(folder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode));
+      if (fd_.ok() || (errno != EOPNOTSUPP && errno != EISDIR)) {
+        if (!fd_.ok()) win32::FailWithErrno();
+        return;
+      }
     }
-    for (int attempt = 0; attempt < 10 && fd_ < 0; ++attempt) {
+    for (int attempt = 0; attempt < 10 && !fd_.ok(); ++attempt) {
       name_ = TemporaryName(getpid());
-      if (name_.empty()) return;
-      fd_ = openat(folder, name_.c_str(),
-                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-      if (fd_ < 0 && errno != EEXIST) break;
+      if (name_.empty()) {
+        win32::FailWithErrno();
+        return;
+      }
+      fd_.Reset(openat(folder, name_.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       mode));
+      if (!fd_.ok() && errno != EEXIST) break;
     }
-    if (fd_ < 0) name_.clear();
+    if (!fd_.ok()) {
+      win32::FailWithErrno();
+      name_.clear();
+    }
   }
   ~Temporary() {
-    Close();
+    fd_.Reset();
     if (!name_.empty()) unlinkat(folder_, name_.c_str(), 0);
   }
   Temporary(const Temporary&) = delete;
   Temporary& operator=(const Temporary&) = delete;
 
-  int fd() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  bool Close() {
-    if (fd_ < 0) return true;
-    const int result = close(fd_);
-    fd_ = -1;
-    return result == 0;
-  }
+  int fd() const { return fd_.get(); }
+  bool ok() const { return fd_.ok(); }
 
   // Puts the file in place of the file that name held when it was read
   // (old): false, and nothing replaced, when name now holds another.
   bool Replace(const std::string& name, const struct stat& old) {
     if (name_.empty() && !LinkAs(name_)) return false;
-    if (!Close()) return false;
+    if (!fd_.Close()) return win32::FailWithErrno();
     struct stat now;
     if (fstatat(folder_, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
         now.st_dev != old.st_dev || now.st_ino != old.st_ino) {
-      return false;
+      return win32::Fail(win32::kReplacedMeanwhile);
     }
     if (renameat(folder_, name_.c_str(), folder_, name.c_str()) != 0) {
-      return false;
+      return win32::FailWithErrno();
     }
     name_.clear();
     return true;
@@ -171,38 +177,39 @@ class Temporary {
     if (name_.empty()) {
       // Its bytes are on the disk (synced): closing it reports nothing
       // more of them.
-      const bool linked = LinkTo(name);
-      Close();
+      const bool linked = LinkTo(name) || win32::FailWithErrno();
+      fd_.Reset();
       return linked;
     }
-    return Close() &&
-           linkat(folder_, name_.c_str(), folder_, name.c_str(), 0) == 0;
+    if (!fd_.Close()) return win32::FailWithErrno();
+    return linkat(folder_, name_.c_str(), folder_, name.c_str(), 0) == 0 ||
+           win32::FailWithErrno();
   }
 
  private:
   // Gives the unnamed file name; never replaces anything.
   bool LinkTo(const std::string& name) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
     return linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(),
                   AT_SYMLINK_FOLLOW) == 0 ||
-           linkat(fd_, "", folder_, name.c_str(), AT_EMPTY_PATH) == 0;
+           linkat(fd_.get(), "", folder_, name.c_str(), AT_EMPTY_PATH) == 0;
   }
 
   bool LinkAs(std::string& name) {
     for (int attempt = 0; attempt < 10; ++attempt) {
       std::string candidate = TemporaryName(getpid());
-      if (candidate.empty()) return false;
+      if (candidate.empty()) return win32::FailWithErrno();
       if (LinkTo(candidate)) {
         name = std::move(candidate);
         return true;
       }
-      if (errno != EEXIST) return false;
+      if (errno != EEXIST) return win32::FailWithErrno();
     }
-    return false;
+    return win32::Fail(ERROR_FILE_EXISTS);
   }
 
   int folder_;
-  int fd_ = -1;
+  win32::UniqueFd fd_;
   std::string name_;  // empty while the file has no name
 };
 
@@ -303,17 +310,19 @@ bool win32::ReplaceFile(int folder, const std::string& name,
   const FileSizeSignalGuard no_signal_for_large_files;
   RemoveLeftoverTemporaries(folder);
   Temporary temporary(folder, old >= 0 ? 0600 : 0666);
-  if (!temporary.ok()) return false;
-  bool ok = old < 0 || KeepAttributes(old, st, temporary.fd());
-  ok = ok && WriteAll(temporary.fd(), bytes) && fsync(temporary.fd()) == 0;
+  if (!temporary.ok()) return false;  // it tells why
+  if (old >= 0 && !KeepAttributes(old, st, temporary.fd())) {
+    return Fail(kOwnerNotKept);
+  }
+  if (!WriteAll(temporary.fd(), bytes)) return false;
+  if (fsync(temporary.fd()) != 0) return FailWithErrno();
   // The folder is not synced. The promise is that a crash leaves the old
   // file or the new one, never half of one: that takes the new file's bytes
   // on the disk before the rename (the fsync above), while a rename that a
   // crash loses leaves the old file whole. Syncing the folder would only
   // make the change itself survive a crash sooner, at the cost of another
   // flush of the disk for every key written.
-  return ok &&
-         (old >= 0 ? temporary.Replace(name, st) : temporary.Create(name));
+  return old >= 0 ? temporary.Replace(name, st) : temporary.Create(name);
 }
 
 void win32::UseNamedTemporaryFilesOnly(bool named) {

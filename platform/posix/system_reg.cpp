@@ -1,5 +1,6 @@
-// The reader of Wine's system.reg: the format, the parse of its lines, and
-// the skip of the keys an open does not need.
+// The reader of Wine's system.reg: the format and the parse of its lines.
+// Every key line is parsed whole, by the one set of rules below; the value
+// lines of a key that an open does not need are passed over unread.
 //
 // Wine keeps the machine's keys in memory and writes them out as text:
 //
@@ -14,9 +15,7 @@
 // Long hex data goes on in continuation lines after a trailing backslash.
 #include "system_reg.h"
 
-#include <errno.h>
 #include <locale.h>
-#include <string.h>
 #include <unistd.h>
 #include <wctype.h>
 
@@ -27,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "line_reader.h"
 #include "utf8.h"
 
 namespace win32::registry {
@@ -108,102 +108,6 @@ size_t ComponentsOnTheWay(const std::vector<std::u16string>& path,
 
 // ---- Reading system.reg ----------------------------------------------------
 
-// Lines of a file read through a buffer, so that a line that is not wanted
-// costs no memory however long it is.
-class LineReader {
- public:
-  explicit LineReader(int fd) : fd_(fd) {}
-
-  // The next line, without its line end (LF or CR LF), into line, or
-  // dropped when line is null. False at the end of the file or on a read
-  // error.
-  bool Next(std::string* line) {
-    if (line != nullptr) line->clear();
-    bool any = false;
-    bool cut = false;  // the line was too long, and stands as its first byte
-    for (;;) {
-      if (pos_ == end_ && !Fill()) break;
-      any = true;
-      const char* start = buffer_ + pos_;
-      const size_t available = end_ - pos_;
-      const void* newline = memchr(start, '\n', available);
-      const size_t length =
-          newline ? static_cast<const char*>(newline) - start : available;
-      if (line != nullptr) {
-        if (line->size() + length > kMaxLineBytes) {
-          const char first = line->empty() ? *start : (*line)[0];
-          line->assign(1, first);
-          line = nullptr;  // the rest is passed over
-          cut = true;
-        } else {
-          line->append(start, length);
-        }
-      }
-      pos_ += length;
-      if (newline) {
-        ++pos_;
-        break;
-      }
-    }
-    if (!cut && line != nullptr && !line->empty() && line->back() == '\r') {
-      line->pop_back();
-    }
-    return any && !failed_;
-  }
-
-  // The first byte of the next line, or -1 at the end of the file.
-  int Peek() {
-    if (pos_ == end_ && !Fill()) return -1;
-    return static_cast<unsigned char>(buffer_[pos_]);
-  }
-
-  // From the start of a line, passes over the lines before the next one
-  // that starts with '[' (or the end of the file): the lines of a key that
-  // is not kept, found by their brackets rather than line by line.
-  void SkipToKeyLine() {
-    bool line_start = true;  // pos_ is at the start of a line
-    for (;;) {
-      if (pos_ == end_ && !Fill()) return;
-      if (line_start && buffer_[pos_] == '[') return;
-      const void* found = memchr(buffer_ + pos_, '[', end_ - pos_);
-      if (found == nullptr) {
-        line_start = buffer_[end_ - 1] == '\n';
-        pos_ = end_;
-        continue;
-      }
-      const size_t at = static_cast<const char*>(found) - buffer_;
-      if (at == pos_) {  // a bracket inside a line
-        line_start = false;
-        pos_ = at + 1;
-        continue;
-      }
-      line_start = buffer_[at - 1] == '\n';
-      pos_ = at;
-    }
-  }
-
-  bool failed() const { return failed_; }
-
- private:
-  bool Fill() {
-    if (failed_) return false;
-    ssize_t n;
-    do {
-      n = read(fd_, buffer_, sizeof buffer_);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) failed_ = true;
-    pos_ = 0;
-    end_ = n > 0 ? static_cast<size_t>(n) : 0;
-    return n > 0;
-  }
-
-  int fd_;
-  char buffer_[1 << 16];
-  size_t pos_ = 0;
-  size_t end_ = 0;
-  bool failed_ = false;
-};
-
 void SkipSpaces(std::string_view line, size_t& pos) {
   while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
 }
@@ -235,164 +139,135 @@ bool ParseHex(std::string_view line, size_t& pos, size_t max_digits,
 
 constexpr auto kReplace = win32::LoneSurrogate::kReplace;
 
-// Appends the UTF-16 form of the UTF-8 character at line[pos] and moves pos
-// past it.
-void AppendCharacter(std::string_view line, size_t& pos, std::u16string& out) {
-  char16_t units[2];
-  out.append(units, win32::EncodeUtf16(win32::DecodeUtf8(line, &pos, kReplace),
-                                       units));
-}
-
 // Decodes Wine's escaped text from line[pos] up to the first unescaped
-// terminator and moves pos past it: \\ \" \[ \] stand for themselves, \a \b
-// \e \f \n \r \t \v for their control characters, \ooo (up to 3 octal
-// digits) and \xhhhh (up to 4 hex digits) for one UTF-16 unit; other bytes
-// are UTF-8. False when the line ends first.
-bool DecodeText(std::string_view line, size_t& pos, char terminator,
-                std::u16string& out) {
+// terminator and moves pos past it: \\\\ \\" \\[ \\] stand for themselves,
+// \\a \\b \\e \\f \\n \\r \\t \\v for their control characters, \\ooo (up to
+// 3 octal digits) and \\xhhhh (up to 4 hex digits) for one UTF-16 unit;
+// other bytes are UTF-8. False when the line ends first. The text goes to
+// out, unit by unit (out.Unit), except for runs of plain ASCII (out.Ascii),
+// most of any file, which are their own UTF-16.
+template <typename Out>
+bool DecodeText(std::string_view line, size_t& pos, char terminator, Out& out) {
+  static constexpr std::string_view kNamed = "abefnrtv";
+  static constexpr char16_t kControls[] = {7,    8,    0x1B, 0x0C,
+                                           0x0A, 0x0D, 9,    0x0B};
   while (pos < line.size()) {
     const char c = line[pos];
     if (c == terminator) {
       ++pos;
       return true;
     }
-    if (c != '\\') {
-      AppendCharacter(line, pos, out);
+    if (c != '\\' && static_cast<unsigned char>(c) < 0x80) {
+      size_t end = pos + 1;
+      while (end < line.size() && line[end] != '\\' &&
+             line[end] != terminator &&
+             static_cast<unsigned char>(line[end]) < 0x80) {
+        ++end;
+      }
+      out.Ascii(line.substr(pos, end - pos));
+      pos = end;
       continue;
     }
-    if (++pos == line.size()) return false;
-    const char e = line[pos];
-    static constexpr std::string_view kNamed = "abefnrtv";
-    static constexpr char16_t kControls[] = {7,    8,    0x1B, 0x0C,
-                                             0x0A, 0x0D, 9,    0x0B};
-    if (const size_t named = kNamed.find(e); named != std::string_view::npos) {
-      out += kControls[named];
-      ++pos;
-    } else if (e >= '0' && e <= '7') {
+    if (c == '\\') {
+      if (++pos == line.size()) return false;
+      const char e = line[pos];
       unsigned unit = 0;
-      for (int digits = 0; digits < 3 && pos < line.size() &&
-                           line[pos] >= '0' && line[pos] <= '7';
-           ++digits, ++pos) {
-        unit = unit * 8 + (line[pos] - '0');
+      if (const size_t named = kNamed.find(e);
+          named != std::string_view::npos) {
+        out.Unit(kControls[named]);
+        ++pos;
+        continue;
       }
-      out += static_cast<char16_t>(unit);
-    } else if (e == 'x' && pos + 1 < line.size() &&
-               HexDigit(line[pos + 1]) >= 0) {
-      ++pos;
-      unsigned unit = 0;
-      for (int digits = 0;
-           digits < 4 && pos < line.size() && HexDigit(line[pos]) >= 0;
-           ++digits, ++pos) {
-        unit = unit * 16 + HexDigit(line[pos]);
+      if (e >= '0' && e <= '7') {
+        for (int digits = 0; digits < 3 && pos < line.size() &&
+                             line[pos] >= '0' && line[pos] <= '7';
+             ++digits, ++pos) {
+          unit = unit * 8 + (line[pos] - '0');
+        }
+        out.Unit(static_cast<char16_t>(unit));
+        continue;
       }
-      out += static_cast<char16_t>(unit);
-    } else {
-      AppendCharacter(line, pos, out);
+      if (e == 'x' && pos + 1 < line.size() && HexDigit(line[pos + 1]) >= 0) {
+        ++pos;
+        for (int digits = 0;
+             digits < 4 && pos < line.size() && HexDigit(line[pos]) >= 0;
+             ++digits, ++pos) {
+          unit = unit * 16 + HexDigit(line[pos]);
+        }
+        out.Unit(static_cast<char16_t>(unit));
+        continue;
+      }
+      // Any other character escaped stands for itself.
     }
+    char16_t units[2];
+    const size_t count =
+        win32::EncodeUtf16(win32::DecodeUtf8(line, &pos, kReplace), units);
+    for (size_t i = 0; i < count; ++i) out.Unit(units[i]);
   }
   return false;
 }
 
-// The folded components of a key line "[Software\\Wine] 1733912345", or
-// nothing when the line is malformed or names a key deeper than any.
-std::optional<std::vector<std::u16string>> ParseKeyLine(std::string_view line) {
-  size_t pos = 1;
-  std::u16string path;
-  if (!DecodeText(line, pos, ']', path)) return std::nullopt;
-  // Counted before they are split, so that such a line costs no more than
-  // its reading.
-  size_t depth = 0;
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (path[i] != u'\\' && (i == 0 || path[i - 1] == u'\\')) ++depth;
-  }
-  if (depth > kMaxDepth) return std::nullopt;
-  return SplitPath(path);
-}
-
-// The components of a key line read from its bytes, as long as the line is
-// plain: ASCII components between "\\\\" separators.
-class PlainComponents {
- public:
-  explicit PlainComponents(std::string_view line) : line_(line) {}
-
-  // Moves to the next non-empty component; false when the line is not
-  // plain there or the path ends.
-  bool Next() {
-    for (;;) {
-      if (pos_ >= line_.size() || line_[pos_] == ']') return false;
-      if (line_[pos_] != '\\') break;
-      if (pos_ + 1 >= line_.size() || line_[pos_ + 1] != '\\') return false;
-      pos_ += 2;  // a separator; empty components are skipped
-    }
-    begin_ = pos_;
-    while (pos_ < line_.size() && line_[pos_] != '\\' && line_[pos_] != ']') {
-      if (static_cast<unsigned char>(line_[pos_]) >= 0x80) return false;
-      ++pos_;
-    }
-    if (pos_ >= line_.size()) return false;  // no closing bracket
-    // A backslash that is no separator starts an escape within the name.
-    if (line_[pos_] == '\\' &&
-        (pos_ + 1 >= line_.size() || line_[pos_ + 1] != '\\'))
-      return false;
-    end_ = pos_;
-    return true;
-  }
-
-  // Whether the component folds to folded.
-  bool Is(std::u16string_view folded) const {
-    if (end_ - begin_ != folded.size()) return false;
-    for (size_t i = 0; i < folded.size(); ++i) {
-      if (FoldUnit(static_cast<unsigned char>(line_[begin_ + i])) != folded[i])
-        return false;
-    }
-    return true;
-  }
-
-  // Where the component ends in the line.
-  size_t end() const { return end_; }
-
- private:
-  std::string_view line_;
-  size_t pos_ = 1;  // after '['
-  size_t begin_ = 0;
-  size_t end_ = 1;
+// Decoded text as it is.
+struct TextOut {
+  std::u16string& text;
+  void Unit(char16_t unit) { text += unit; }
+  void Ascii(std::string_view run) { text.append(run.begin(), run.end()); }
 };
 
-// Most keys of a large file lie off the way to the opened key, and parsing
-// each of their lines whole would cost many times the file's reading. This
-// counts from a key line's bytes what ComponentsOnTheWay counts of its
-// parsed path, as far as the line is plain (PlainComponents). For a key off
-// the way it gives that count and, in *prefix_end, where in the line those
-// components end; nothing when the line is not that plain up to where it
-// leaves the way, or when it is on the way or within the opened key (the
-// caller then parses it whole).
-std::optional<size_t> ComponentsOnTheWayFromBytes(
-    std::string_view line, const std::vector<Step>& steps, size_t* prefix_end) {
-  PlainComponents component(line);
+// Decoded text as the folded components of a key path, separated by
+// backslashes; empty ones are skipped. The strings of path are reused from
+// line to line (a read parses hundreds of thousands), and no component
+// past the deepest a key may have is kept.
+struct KeyPathOut {
+  std::vector<std::u16string>& path;
   size_t count = 0;
-  size_t last_end = 1;
-  for (const Step& step : steps) {
-    if (!component.Next()) return std::nullopt;
-    if (step.redirect && step.folded != kWow6432Node &&
-        component.Is(kWow6432Node)) {
-      ++count;
-      last_end = component.end();
-      if (!component.Next()) return std::nullopt;
+  bool in_component = false;
+  bool too_deep = false;
+
+  // The component that the text goes on in, or null past the deepest.
+  std::u16string* Current() {
+    if (!in_component) {
+      in_component = true;
+      too_deep = too_deep || count == kMaxDepth;
+      if (too_deep) return nullptr;
+      if (count == path.size()) path.emplace_back();
+      path[count++].clear();
     }
-    if (!component.Is(step.folded)) {
-      *prefix_end = last_end;
-      return count;
-    }
-    ++count;
-    last_end = component.end();
+    return too_deep ? nullptr : &path[count - 1];
   }
-  return std::nullopt;  // within the opened key
+  void Unit(char16_t unit) {
+    if (unit == u'\\') {
+      in_component = false;
+    } else if (std::u16string* component = Current()) {
+      *component += FoldUnit(unit);
+    }
+  }
+  void Ascii(std::string_view run) {
+    std::u16string* component = Current();
+    if (component == nullptr) return;
+    const size_t at = component->size();
+    component->resize(at + run.size());
+    char16_t* units = component->data() + at;
+    for (const char c : run) *units++ = FoldUnit(static_cast<char16_t>(c));
+  }
+};
+
+// The folded components of a key line "[Software\\\\Wine] 1733912345" into
+// path; false when the line is malformed or names a key deeper than any,
+// which costs no more than its reading.
+bool ParseKeyLine(std::string_view line, std::vector<std::u16string>& path) {
+  size_t pos = 1;
+  KeyPathOut out{path};
+  if (!DecodeText(line, pos, ']', out) || out.too_deep) return false;
+  path.resize(out.count);
+  return true;
 }
 
 // The name of a value line, "name"= or @=, leaving pos at its data.
 bool ParseValueName(std::string_view line, size_t& pos, std::u16string& name) {
   pos = 1;
-  if (line[0] != '@' && !DecodeText(line, pos, '"', name)) return false;
+  TextOut out{name};
+  if (line[0] != '@' && !DecodeText(line, pos, '"', out)) return false;
   SkipSpaces(line, pos);
   if (pos == line.size() || line[pos] != '=') return false;
   ++pos;
@@ -430,7 +305,8 @@ std::optional<Value> ParseString(std::string_view line, size_t pos,
                                  DWORD type) {
   // Wine writes a string value this way only when it ends with its NUL.
   std::u16string text;
-  if (!DecodeText(line, ++pos, '"', text) || !OnlySpacesFrom(line, pos)) {
+  TextOut out{text};
+  if (!DecodeText(line, ++pos, '"', out) || !OnlySpacesFrom(line, pos)) {
     return std::nullopt;
   }
   text += u'\0';
@@ -497,11 +373,14 @@ std::optional<Value> ParseValueData(std::string_view line, size_t pos) {
   return std::nullopt;
 }
 
-std::shared_ptr<Key> AddKey(Key& root,
-                            const std::vector<std::u16string>& path) {
+// The key at the first count components of path, added with the keys on
+// its way where they are missing.
+std::shared_ptr<Key> AddKey(Key& root, const std::vector<std::u16string>& path,
+                            size_t count) {
   Key* key = &root;
   std::shared_ptr<Key> added;
-  for (const std::u16string& name : path) {
+  for (size_t i = 0; i < count; ++i) {
+    const std::u16string& name = path[i];
     std::shared_ptr<Key>& child = key->children[name];
     if (!child) child = std::make_shared<Key>();
     added = child;
@@ -513,18 +392,15 @@ std::shared_ptr<Key> AddKey(Key& root,
 // A read of system.reg for an open of steps, line by line.
 class HiveReader {
  public:
-  HiveReader(LineReader& reader, const std::vector<Step>& steps,
-             KeyLines key_lines)
-      : reader_(reader), steps_(steps), key_lines_(key_lines) {}
+  HiveReader(LineReader& reader, const std::vector<Step>& steps)
+      : reader_(reader), steps_(steps) {}
 
   std::optional<Hive> Read() {
     std::string line;
     if (!reader_.Next(&line) || line != "WINE REGISTRY Version 2") {
       return std::nullopt;
     }
-    for (int first;;) {
-      if (!in_header_ && !key_) reader_.SkipToKeyLine();
-      if ((first = reader_.Peek()) < 0) break;
+    for (int first; (first = reader_.Peek()) >= 0;) {
       // Values and marks are read for the keys kept (a key on the way may
       // turn out to be a link, its mark before its values or after them),
       // and marks for the header; every other line but key lines is passed
@@ -552,25 +428,13 @@ class HiveReader {
   void KeyLine(const std::string& line) {
     in_header_ = false;
     key_ = nullptr;
-    size_t prefix_end = 0;
-    const auto off =
-        key_lines_ == KeyLines::kSkim
-            ? ComponentsOnTheWayFromBytes(line, steps_, &prefix_end)
-            : std::nullopt;
-    if (off && *off == 0) return;  // nothing of it is on the way
-    if (off && line.compare(0, prefix_end, last_off_the_way_) == 0) return;
-    auto path = ParseKeyLine(line);
-    if (!path) return;
-    // Only a line that is a key shows its way: a malformed one may share
-    // its start with the next and hide it.
-    if (off) last_off_the_way_.assign(line, 0, prefix_end);
-    const size_t kept = ComponentsOnTheWay(*path, steps_);
-    if (kept < path->size()) {
-      path->resize(kept);
-      if (!path->empty()) AddKey(*hive_.root, *path);
+    if (!ParseKeyLine(line, path_)) return;
+    const size_t kept = ComponentsOnTheWay(path_, steps_);
+    if (kept < path_.size()) {
+      if (kept > 0) AddKey(*hive_.root, path_, kept);
       return;
     }
-    key_ = path->empty() ? hive_.root : AddKey(*hive_.root, *path);
+    key_ = path_.empty() ? hive_.root : AddKey(*hive_.root, path_, kept);
   }
 
   void MarkLine(const std::string& line) {
@@ -588,8 +452,8 @@ class HiveReader {
       std::string more;
       while (TakeContinuation(line)) {
         // A key line is never the rest of a value: the value is cut short
-        // there, and the line starts its key, as it does where the lines of
-        // a key passed over unread are skipped to the next key line.
+        // there, and the line starts its key, as every line that starts
+        // with '[' does.
         if (reader_.Peek() == '[' || !reader_.Next(&more) ||
             line.size() + more.size() > kMaxLineBytes) {
           return;  // the value ends unfinished, or is too long
@@ -604,22 +468,18 @@ class HiveReader {
 
   LineReader& reader_;
   const std::vector<Step>& steps_;
-  const KeyLines key_lines_;
   Hive hive_;
   bool in_header_ = true;
   std::shared_ptr<Key> key_;  // the key that the lines belong to, if kept
-  // The bytes of the last key line off the way, up to where it left the
-  // way: a line that leaves the way with the same bytes adds nothing new.
-  std::string last_off_the_way_;
+  std::vector<std::u16string> path_;  // the last key line's components
 };
 
 }  // namespace
 
-std::optional<Hive> LoadHive(int fd, const std::vector<Step>& steps,
-                             KeyLines key_lines) {
+std::optional<Hive> LoadHive(int fd, const std::vector<Step>& steps) {
   if (lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
-  auto reader = std::make_unique<LineReader>(fd);
-  return HiveReader(*reader, steps, key_lines).Read();
+  auto reader = std::make_unique<LineReader>(fd, kMaxLineBytes);
+  return HiveReader(*reader, steps).Read();
 }
 
 }  // namespace win32::registry

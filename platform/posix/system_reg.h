@@ -63,18 +63,12 @@ struct Hive {
   bool win64 = false;  ///< the file's "#arch=win64" mark
 };
 
-/// How the key lines of keys off the way are placed: from their bytes where
-/// they are plain (what a read does), or each parsed whole (what the first
-/// must always agree with; its tests compare the two).
-enum class KeyLines { kSkim, kParseEach };
-
 /// Reads the system.reg open as fd, from its start, for an open of steps.
 /// Nothing when the file cannot be read or is not Wine's registry.
 /// Whatever cannot be parsed is left out: a key line without its closing
 /// bracket drops that key with its values, a value line that does not parse
 /// drops that value.
-std::optional<Hive> LoadHive(int fd, const std::vector<Step>& steps,
-                             KeyLines key_lines = KeyLines::kSkim);
+std::optional<Hive> LoadHive(int fd, const std::vector<Step>& steps);
 
 }  // namespace win32::registry
 

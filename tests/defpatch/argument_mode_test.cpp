@@ -13,6 +13,10 @@
 #include "scoped_temp_dir.h"
 #include "search_definitions.h"
 
+#ifndef _WIN32
+#include "posix/last_error.h"
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -99,6 +103,54 @@ TEST_F(ArgumentModeTest, ReadOnlyFileIsNotCounted) {
   EXPECT_EQ(Summary(0), run.out);
   EXPECT_EQ(1, run.status);
   EXPECT_EQ(kOutdatedSearchIni, ReadFileBytes(Ini("old1")));
+}
+
+// DEFPATCH_TRACE names every list, the file found on it, and what became
+// of each key, with the system's reason for a key not written. Standard
+// output stays as it is; unset or empty, the variable changes nothing.
+TEST_F(ArgumentModeTest, TraceSaysWhatBecameOfEachFile) {
+  ReadOnlyFile read_only(Ini("old2"));
+  ASSERT_TRUE(read_only.done());
+  const std::vector<std::string> arguments = {
+      In("old1"), In("current"), In("empty") + ";" + In("missing"), In("old2")};
+  const char* const keys[] = {"query/url", "res2/url", "nextpage1",
+                              "nextpage2"};
+  const auto found = [&](const char* folder) {
+    return "found " + Quoted(Ini(folder).string());
+  };
+  std::vector<std::string> expected = {"search " + Quoted(arguments[0]),
+                                       found("old1")};
+  for (const char* key : keys) expected.push_back(Quoted(key) + " written");
+  expected.insert(expected.end(),
+                  {"search " + Quoted(arguments[1]), found("current")});
+  for (const char* key : keys) expected.push_back(Quoted(key) + " current");
+  expected.insert(expected.end(),
+                  {"search " + Quoted(arguments[2]),
+                   "no search.ini found: " + Reason(ERROR_FILE_NOT_FOUND),
+                   "search " + Quoted(arguments[3]), found("old2")});
+  // Read-only: on Linux by the layer's rule, under Wine as Windows says.
+#ifdef _WIN32
+  const DWORD read_only_reason = ERROR_ACCESS_DENIED;
+#else
+  const DWORD read_only_reason = win32::kOwnerMayNotWrite;
+#endif
+  for (const char* key : keys) {
+    expected.push_back(Quoted(key) +
+                       " not written: " + Reason(read_only_reason));
+  }
+
+  const ProgramResult untraced = RunDefpatch(arguments, In("empty"));
+  EXPECT_EQ(Summary(1), untraced.out);
+  EXPECT_EQ("", untraced.err);
+  for (const char* value : {"", "1", "no"}) {
+    SCOPED_TRACE(std::string("DEFPATCH_TRACE=") + value);
+    Reset();
+    const ScopedTrace trace(value);
+    const ProgramResult run = RunDefpatch(arguments, In("empty"));
+    EXPECT_EQ(untraced.out, run.out);
+    EXPECT_EQ(untraced.status, run.status);
+    EXPECT_EQ(*value ? TraceLines(expected) : "", run.err);
+  }
 }
 
 // Another run that is in the middle of patching a file holds it; this run

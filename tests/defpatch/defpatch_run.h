@@ -2,11 +2,14 @@
 #ifndef TESTS_DEFPATCH_DEFPATCH_RUN_H_
 #define TESTS_DEFPATCH_DEFPATCH_RUN_H_
 
+#include <stdio.h>
+
 #include <string>
 #include <vector>
 
 #include "run_program.h"
 #include "search_definitions.h"
+#include "win32.h"
 
 // The runtime's text mode ends lines with CR LF on Windows.
 #ifdef _WIN32
@@ -26,6 +29,52 @@ inline std::string Summary(int count) {
          " files has been made patching successfully" EOL;
 }
 
+/// Sets DEFPATCH_TRACE (null: removes it) for the runs started while the
+/// guard lives.
+class ScopedTrace {
+ public:
+  explicit ScopedTrace(const char* value = "1") {
+    SetEnvironment("DEFPATCH_TRACE", value);
+  }
+  ~ScopedTrace() { SetEnvironment("DEFPATCH_TRACE", nullptr); }
+  ScopedTrace(const ScopedTrace&) = delete;
+  ScopedTrace& operator=(const ScopedTrace&) = delete;
+};
+
+/// The trace's lines, each "defpatch: " and text.
+inline std::string TraceLines(const std::vector<std::string>& texts) {
+  std::string lines;
+  for (const std::string& text : texts) lines += "defpatch: " + text + EOL;
+  return lines;
+}
+
+/// A text as the trace quotes it (texts here hold no control characters).
+inline std::string Quoted(const std::string& text) {
+  return "\"" + text + "\"";
+}
+
+/// A reason as the trace gives it: the code and the system's message for
+/// it (the Linux build's own for a rule of its layer).
+inline std::string Reason(DWORD code) {
+  char number[16];
+  snprintf(number, sizeof number, code & 0x20000000 ? "0x%08lX" : "%lu",
+           static_cast<unsigned long>(code));
+  char message[512];
+  DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, message, sizeof message, nullptr);
+  while (length > 0 &&
+         (message[length - 1] == '\r' || message[length - 1] == '\n')) {
+    --length;
+  }
+  return std::string("error ") + number + ": " + std::string(message, length);
+}
+
+/// Whether the trace err holds the line "defpatch: " + text.
+inline bool TraceHas(const std::string& err, const std::string& text) {
+  return err.find("defpatch: " + text + EOL) != std::string::npos;
+}
+
 /// A search.ini of the host application with the video site's old
 /// addresses, and the same file brought up to date.
 inline constexpr char kOutdatedSearchIni[] =
@@ -43,10 +92,14 @@ inline constexpr char kCurrentSearchIni[] =
     "query/url=https://vimeo.com/search?q=[QUERY:UTF8]\r\n"
     "[SEARCHDEF-YouTube]\r\n"
     "name=YouTube\r\n"
-    "query/url=" NEW_QUERY_URL "\r\n"
-    "res2/url=" NEW_RES2_URL "\r\n"
-    "nextpage1=" NEW_NEXTPAGE1 "\r\n"
-    "nextpage2=" NEW_NEXTPAGE2 "\r\n"
+    "query/url=" NEW_QUERY_URL
+    "\r\n"
+    "res2/url=" NEW_RES2_URL
+    "\r\n"
+    "nextpage1=" NEW_NEXTPAGE1
+    "\r\n"
+    "nextpage2=" NEW_NEXTPAGE2
+    "\r\n"
     "maxpages=5\r\n";
 
 #endif  // TESTS_DEFPATCH_DEFPATCH_RUN_H_

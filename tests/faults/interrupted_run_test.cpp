@@ -131,7 +131,7 @@ TEST(KilledRun, EveryFileStaysWholeAndAFinalRunCompletesThem) {
 
 // A write that cannot be completed leaves the file as it was, leaves no
 // temporary file behind, and is not counted; the run goes on to its
-// summary.
+// summary. Traced, it says why.
 class RefusedWriteTest : public ::testing::Test {
  protected:
   // An outdated file of about size bytes: other definitions fill it up.
@@ -157,6 +157,22 @@ class RefusedWriteTest : public ::testing::Test {
     }
     EXPECT_EQ(std::vector<std::string>{"search.ini"}, entries);
   }
+
+  // The same run, traced: each key is not written, for reason.
+  static void ExpectReason(const fs::path& folder, const std::string& old,
+                           const ChildOptions& options, DWORD reason) {
+    const ScopedTrace trace;
+    ChildProcess run(DEFPATCH_EXE, {folder.string()}, options);
+    ASSERT_TRUE(run.Wait(60));
+    EXPECT_EQ(Summary(0), run.out());
+    EXPECT_EQ(old, ReadFileBytes(folder / "search.ini"));
+    for (const char* key :
+         {"query/url", "res2/url", "nextpage1", "nextpage2"}) {
+      EXPECT_TRUE(
+          TraceHas(run.err(), Quoted(key) + " not written: " + Reason(reason)))
+          << run.err();
+    }
+  }
 };
 
 // Past the limit a write fails and the kernel sends SIGXFSZ, which ends a
@@ -180,6 +196,11 @@ TEST_F(RefusedWriteTest, FileSizeLimit) {
     ChildProcess run(DEFPATCH_EXE, {dir.Path()}, limited);
     ASSERT_TRUE(run.Wait(60));
     ExpectUntouched(dir.path(), old, run);
+    // The limit holds for the run's standard error too (a file here): the
+    // trace needs room.
+    if (c.limit >= 4096) {
+      ExpectReason(dir.path(), old, limited, ERROR_FILE_TOO_LARGE);
+    }
   }
 }
 
@@ -223,6 +244,7 @@ TEST_F(RefusedWriteTest, FullDisk) {
     ChildProcess run(DEFPATCH_EXE, {dir.Path()});
     ASSERT_TRUE(run.Wait(60));
     ExpectUntouched(dir.path(), old, run);
+    ExpectReason(dir.path(), old, {}, ERROR_DISK_FULL);
   }
 }
 

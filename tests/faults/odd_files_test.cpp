@@ -1,7 +1,8 @@
 // A search.ini that is no ordinary file: a FIFO, a link to a device, a
 // folder, a link that leads nowhere or in a circle, a file that may not be
-// read. None of them blocks or crashes a run, none is written, nothing
-// outside the folders changes, and the summary says exactly what was done.
+// read, a file with another name. None of them blocks or crashes a run, none is
+// written, nothing outside the folders changes, the summary says exactly what
+// was done, and the trace names the rule that passed each over.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -13,6 +14,7 @@
 
 #include "child_process.h"
 #include "defpatch_run.h"
+#include "posix/last_error.h"
 #include "scoped_temp_dir.h"
 #include "search_ini_states.h"
 
@@ -95,6 +97,10 @@ class OddFilesTest : public ::testing::Test {
     fs::permissions(Path("unreadable/search.ini"), fs::perms::owner_write);
     fs::create_directories(Path("linked"));
     fs::create_symlink("../outside/linked.ini", Path("linked/search.ini"));
+    WriteFileBytes(Path("outside/second-name.ini"), kOld);
+    fs::create_directories(Path("hard-linked"));
+    fs::create_hard_link(Path("outside/second-name.ini"),
+                         Path("hard-linked/search.ini"));
   }
 
   // A snapshot of the old file turned into one of the patched file.
@@ -114,33 +120,47 @@ class OddFilesTest : public ::testing::Test {
 TEST_F(OddFilesTest, NoneIsReadOrWrittenAndTheRealOneIsFound) {
   // Only root may make a device.
   const bool device = fs::is_symlink(Path("device/search.ini"));
+  // What the trace says of a list where nothing was found, and of a file
+  // found but not written.
+  const auto not_found = [](DWORD rule) {
+    return "no search.ini found: " + Reason(rule);
+  };
+  const auto not_written = [](DWORD rule) {
+    return "\"query/url\" not written: " + Reason(rule);
+  };
+  const std::string unreadable = not_written(win32::kOwnerMayNotRead);
   struct Case {
     std::vector<std::string> lists;  // folders joined with ';'
     int count;
     std::vector<std::string> changed;  // relative to the tree
+    std::string reason;                // a line of the trace, if any
   } cases[] = {
-      {{"fifo"}, 0, {}},
-      {{"device"}, 0, {}},
-      {{"directory"}, 0, {}},
-      {{"dangling"}, 0, {}},
-      {{"looping"}, 0, {}},
-      {{"fifo-linked"}, 0, {}},
+      {{"fifo"}, 0, {}, not_found(win32::kNotRegularFile)},
+      {{"device"}, 0, {}, not_found(win32::kNotRegularFile)},
+      {{"directory"}, 0, {}, not_found(win32::kNotRegularFile)},
+      {{"dangling"}, 0, {}, not_found(win32::kLinkToNothing)},
+      {{"looping"}, 0, {}, not_found(win32::kLinkLoop)},
+      {{"fifo-linked"}, 0, {}, not_found(win32::kNotRegularFile)},
       // None of those is a match: the search goes on to the real file.
       {{"fifo", "device", "directory", "dangling", "looping", "fifo-linked",
         "real"},
        1,
-       {"real/search.ini"}},
+       {"real/search.ini"},
+       ""},
       // A file that may not be read is a match that cannot be patched: a
       // folder listed after it is not searched.
-      {{"unreadable"}, 0, {}},
-      {{"unreadable", "real"}, 0, {}},
+      {{"unreadable"}, 0, {}, unreadable},
+      {{"unreadable", "real"}, 0, {}, unreadable},
       // Through a link to a file elsewhere, that file is patched; the link
       // stays a link.
-      {{"linked"}, 1, {"outside/linked.ini"}},
+      {{"linked"}, 1, {"outside/linked.ini"}, ""},
+      // A file with another name is not parted from it.
+      {{"hard-linked"}, 0, {}, not_written(win32::kOtherHardLinks)},
   };
   std::vector<std::string> one_each;
-  for (const char* folder : {"fifo", "device", "directory", "dangling",
-                             "looping", "fifo-linked", "unreadable", "real"}) {
+  for (const char* folder :
+       {"fifo", "device", "directory", "dangling", "looping", "fifo-linked",
+        "unreadable", "hard-linked", "real"}) {
     if (std::string(folder) != "device" || device) {
       one_each.push_back(Path(folder));
     }
@@ -168,6 +188,14 @@ TEST_F(OddFilesTest, NoneIsReadOrWrittenAndTheRealOneIsFound) {
     for (const std::string& changed : c.changed) {
       WriteFileBytes(Path(changed), kOld);
     }
+    if (c.reason.empty()) continue;
+    // Traced, the run names the rule and changes nothing either.
+    const ScopedTrace trace;
+    ChildProcess traced(DEFPATCH_EXE, {list});
+    ASSERT_TRUE(traced.Wait(30)) << "the run did not end";
+    EXPECT_EQ(run.out(), traced.out());
+    EXPECT_TRUE(TraceHas(traced.err(), c.reason)) << traced.err();
+    EXPECT_EQ("", Differences(before, SnapshotTree(dir_.path())));
   }
 
   // Every odd folder and the real one as arguments of one run.

@@ -11,6 +11,7 @@
 #include "child_process.h"
 #include "defpatch_run.h"
 #include "hostile_run.h"
+#include "posix/last_error.h"
 #include "scoped_temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -135,6 +136,7 @@ TEST_F(HostileArgumentsTest, RelativeArgumentWithoutCurrentFolder) {
     ScopedTempDir scratch;
     ChildOptions options;
     options.directory = scratch.Path();
+    const ScopedTrace trace;
     ChildProcess run("/bin/sh",
                      {"-c", c.script + " && exec \"$0\" \"$1\"",
                       DEFPATCH_EXE, name},
@@ -143,6 +145,9 @@ TEST_F(HostileArgumentsTest, RelativeArgumentWithoutCurrentFolder) {
     EXPECT_EQ(Summary(0), run.out());
     EXPECT_EQ(kOutdatedSearchIni,
               ReadFileBytes(fs::path("/") / name / "search.ini"));
+    EXPECT_TRUE(TraceHas(
+        run.err(), "no search.ini found: " + Reason(win32::kNoCurrentFolder)))
+        << run.err();
     // rm(1) removes what is too deep for a path.
     ChildProcess remove("/bin/rm", {"-rf", scratch.Path(deep)}, {});
     EXPECT_TRUE(remove.Wait(60));

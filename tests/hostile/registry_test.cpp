@@ -1,7 +1,7 @@
 // defpatch without arguments on a hostile registry: a system.reg of 50 MB
 // of garbage, an InstallLocation of 1 MB, a multi-string value without its
 // terminators. Each run ends quickly, within memory in proportion to its
-// input, with the exact summary.
+// input, with the exact summary; traced, it says what it passed over.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -67,6 +67,7 @@ class HostileRegistryTest : public ::testing::Test {
 
   TestWinePrefix prefix_;
   ScopedWinePrefix use_;
+  ScopedTrace trace_;
 };
 
 TEST_F(HostileRegistryTest, SystemRegOf50MbOfGarbage) {
@@ -126,6 +127,11 @@ TEST_F(HostileRegistryTest, SystemRegOf50MbOfGarbage) {
     EXPECT_EQ(c.out == Summary(1) ? 0 : 1, run->status());
     EXPECT_EQ(c.out == Summary(1), Patched());
     ExpectMemoryInProportion(*run, size);
+    // Garbage is no registry: as if it had no such key.
+    EXPECT_EQ(c.out == key_open_error,
+              TraceHas(run->err(), "Uninstall key not opened: " +
+                                       Reason(ERROR_FILE_NOT_FOUND)))
+        << run->err().substr(0, 1000);
   }
 }
 
@@ -192,6 +198,10 @@ TEST_F(HostileRegistryTest, InstallLocationOf1Mb) {
     EXPECT_EQ(c.count > 0 ? 0 : 1, run->status());
     EXPECT_EQ(c.count > 0, Patched());
     ExpectMemoryInProportion(*run, c.data.size());
+    // The drives in the noise are folders, none holds the file.
+    EXPECT_EQ(c.count == 0,
+              TraceHas(run->err(), "no search.ini found: " +
+                                       Reason(ERROR_FILE_NOT_FOUND)));
   }
 }
 

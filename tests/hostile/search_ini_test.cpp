@@ -10,6 +10,7 @@
 
 #include "defpatch_run.h"
 #include "hostile_run.h"
+#include "posix/last_error.h"
 #include "scoped_temp_dir.h"
 #include "search_definitions.h"
 
@@ -141,6 +142,7 @@ TEST(HostileSearchIni, FileOverTheBoundIsPassed) {
   struct stat before;
   ASSERT_EQ(0, stat(huge.c_str(), &before));
   WriteFileBytes(dir.path() / "app" / "search.ini", kOutdatedSearchIni);
+  const ScopedTrace trace;
   const auto run = RunMeasured({dir.Path("huge"), dir.Path("app")});
   EXPECT_EQ(Summary(1), run->out());
   EXPECT_EQ(0, run->status());
@@ -151,6 +153,9 @@ TEST(HostileSearchIni, FileOverTheBoundIsPassed) {
   EXPECT_EQ(kCurrentSearchIni,
             ReadFileBytes(dir.path() / "app" / "search.ini"));
   ExpectMemoryInProportion(*run, 0);
+  EXPECT_TRUE(TraceHas(
+      run->err(), "\"query/url\" not written: " + Reason(win32::kTooLarge)))
+      << run->err();
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // processes started with setpriv, the system's user list untouched) places
 // links, locks, FIFOs and huge files where root's run goes; the run never
 // changes or creates a file that the user could not, never waits without
-// bound, and patches what is theirs to have patched.
+// bound, and patches what is theirs to have patched. The runs are traced
+// (DEFPATCH_TRACE), and each names the rule that passed a file over.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "defpatch_run.h"
+#include "posix/last_error.h"
 #include "run_program.h"
 #include "scoped_temp_dir.h"
 #include "wine_prefix.h"
@@ -36,6 +38,7 @@ class OwnershipTest : public ::testing::Test {
       GTEST_SKIP() << "needs root: the run is root's, over another user's "
                       "folders";
     }
+    trace_ = std::make_unique<ScopedTrace>();
     // Everyone may pass through the test's folder, as through /home.
     ASSERT_EQ(0, chmod(dir_.Path().c_str(), 0755));
   }
@@ -87,7 +90,13 @@ class OwnershipTest : public ::testing::Test {
 
   ScopedTempDir dir_;
   std::vector<std::unique_ptr<StartedProgram>> others_;
+  std::unique_ptr<ScopedTrace> trace_;
 };
+
+// The trace's line for a list on which the rule passed the file over.
+std::string NotFoundFor(DWORD rule) {
+  return "no search.ini found: " + Reason(rule);
+}
 
 // Links in the other user's folders are followed only where that user may
 // change what they lead to; nothing is created through a link.
@@ -101,6 +110,8 @@ TEST_F(OwnershipTest, LinksAreFollowedOnlyWhereTheirOwnerMayWrite) {
       {"their folder is a link to a folder of root's", false},
       {"root's link to a file of root's", true},
   };
+  // A link refused is no match for the search.
+  const std::string refused = NotFoundFor(win32::kForeignLink);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedTempDir scratch(dir_.path());
@@ -137,6 +148,7 @@ TEST_F(OwnershipTest, LinksAreFollowedOnlyWhereTheirOwnerMayWrite) {
     EXPECT_EQ(Summary(c.patched ? 1 : 0), run.out);
     EXPECT_EQ(c.patched ? kCurrentSearchIni : kOutdatedSearchIni,
               ReadFileBytes(target));
+    EXPECT_EQ(!c.patched, TraceHas(run.err, refused)) << run.err;
   }
 }
 
@@ -158,6 +170,9 @@ TEST_F(OwnershipTest, LinkSwappedInWhileTheRunWaitsCreatesNothing) {
   EXPECT_EQ(Summary(0), run.out);
   EXPECT_TRUE(fs::is_symlink(theirs / "search.ini"));
   EXPECT_TRUE(fs::is_empty(root)) << "a file was made through the link";
+  EXPECT_TRUE(TraceHas(
+      run.err, "\"query/url\" not written: " + Reason(win32::kLinkToNothing)))
+      << run.err;
 }
 
 // A lock of the folder that another user holds, for ever: the run leaves
@@ -176,6 +191,11 @@ TEST_F(OwnershipTest, FolderHeldByAnotherUserIsPassedAfterAWhile) {
   EXPECT_EQ(0, run.status);
   EXPECT_EQ(kOutdatedSearchIni, ReadFileBytes(held / "search.ini"));
   EXPECT_EQ(kCurrentSearchIni, ReadFileBytes(free / "search.ini"));
+  EXPECT_TRUE(TraceHas(run.err,
+                       "held by another program for ten seconds, left as it "
+                       "is: " +
+                           Reason(ERROR_LOCK_VIOLATION)))
+      << run.err;
 }
 
 // A prefix of another user's is not used: its drives and its registry are
@@ -197,9 +217,13 @@ TEST_F(OwnershipTest, PrefixOfAnotherUserIsNotUsed) {
   run = RunDefpatch({});
   EXPECT_EQ("Patch search.ini for youtube" EOL "key open error" EOL, run.out);
   EXPECT_EQ(1, run.status);
+  EXPECT_TRUE(TraceHas(
+      run.err, "Uninstall key not opened: " + Reason(win32::kForeignPrefix)))
+      << run.err;
   run = RunDefpatch({prefix.WindowsFolder("App")});
   EXPECT_EQ(Summary(0), run.out);
   EXPECT_EQ(kOutdatedSearchIni, ReadFileBytes(app / "search.ini"));
+  EXPECT_TRUE(TraceHas(run.err, NotFoundFor(win32::kForeignPrefix))) << run.err;
 }
 
 // A system.reg that is a FIFO is no registry; nothing waits for a writer.
@@ -212,6 +236,9 @@ TEST_F(OwnershipTest, SystemRegThatIsAFifoIsNoRegistry) {
   const ProgramResult run = RunDefpatch({});
   EXPECT_EQ("Patch search.ini for youtube" EOL "key open error" EOL, run.out);
   EXPECT_EQ(1, run.status);
+  EXPECT_TRUE(TraceHas(run.err, "Uninstall key not opened: " +
+                                    Reason(win32::kSystemRegNotAFile)))
+      << run.err;
 }
 
 }  // namespace
