@@ -51,13 +51,11 @@ bench:
 demo: build
 	@scripts/demo build/native "$(SCRATCH)"
 
-# The Windows zip and the Debian package, in dist/.
+# The release in dist/: the Windows zips and binaries, the Debian packages.
 dist: setup
 	cmake --preset win32 >/dev/null
 	cmake --build --preset win32 --target defpatch Pemrik
-	cmake --preset dist >/dev/null
-	cmake --build --preset dist
-	scripts/dist build/win32 build/dist dist
+	scripts/dist build/win32 dist
 
 clean:
 	rm -rf build dist
