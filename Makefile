@@ -52,6 +52,8 @@ demo: build
 	@scripts/demo build/native "$(SCRATCH)"
 
 # The release in dist/: the Windows zips and binaries, the Debian packages.
+# With SIGN_PKCS12 and SIGN_PASSWORD_FILE, the Windows binaries are signed.
+export SIGN_PKCS12 SIGN_PASSWORD_FILE
 dist: setup
 	cmake --preset win32 >/dev/null
 	cmake --build --preset win32 --target defpatch Pemrik
