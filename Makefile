@@ -4,7 +4,7 @@ PRESETS := native native-asan win64 win32
 SCRATCH ?= $(CURDIR)/build/demo
 FUZZ_SECONDS ?= 60
 
-.PHONY: all setup build check demo dist fuzz bench clean $(addprefix preset-,$(PRESETS))
+.PHONY: all setup build check check-release demo dist fuzz bench clean $(addprefix preset-,$(PRESETS))
 
 all: build
 
@@ -48,16 +48,23 @@ bench:
 	cmake --build --preset win32 --target defpatch
 	bench/run-bench build/bench build/bench-win64 build/win32
 
+# Makes the release of the checked-out commit twice, in two clones of
+# different paths (the second by another user, when run as root), both
+# signed with a throw-away certificate, and compares every file; then checks
+# the signatures. A few minutes: not part of make check.
+check-release: setup
+	tests/package/check-release . build/check-release
+
 demo: build
 	@scripts/demo build/native "$(SCRATCH)"
 
-# The Windows zip and the Debian package, in dist/.
+# The release in dist/: the Windows zips and binaries, the Debian packages.
+# With SIGN_PKCS12 and SIGN_PASSWORD_FILE, the Windows binaries are signed.
+export SIGN_PKCS12 SIGN_PASSWORD_FILE
 dist: setup
 	cmake --preset win32 >/dev/null
 	cmake --build --preset win32 --target defpatch Pemrik
-	cmake --preset dist >/dev/null
-	cmake --build --preset dist
-	scripts/dist build/win32 build/dist dist
+	scripts/dist build/win32 dist
 
 clean:
 	rm -rf build dist

@@ -1,4 +1,5 @@
-# What `cmake --install` puts in place, and the packages made from it.
+# What `cmake --install` puts in place; the Debian packages (debian/) are
+# made from it.
 #
 # A host of Pemrik includes Pemrik.h, which includes the platform header
 # win32.h (installed beside it under include/pemrik/), and links Pemrik: on
@@ -10,9 +11,6 @@
 # Pemrik's files form the component "Pemrik", which the Windows development
 # package holds (cmake --install BUILD --component Pemrik).
 
-# The package's name names its documentation folder too.
-set(CMAKE_INSTALL_DOCDIR share/doc/fennagle-tools)
-set(CPACK_PACKAGE_NAME fennagle-tools)
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -59,29 +57,13 @@ if(NOT WIN32)
     DEPENDS ${PROJECT_SOURCE_DIR}/defpatch.1 VERBATIM)
   add_custom_target(man_page ALL DEPENDS ${man_page})
   install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES packaging/debian/copyright
-          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # pemrik.pc finds the prefix from its own folder, wherever the tree is
+  # installed (lib/pkgconfig, or lib/<multiarch>/pkgconfig on Debian).
+  file(RELATIVE_PATH PEMRIK_PC_TO_PREFIX
+       /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  string(REGEX REPLACE "/$" "" PEMRIK_PC_TO_PREFIX "${PEMRIK_PC_TO_PREFIX}")
   configure_file(cmake/pemrik.pc.in ${CMAKE_CURRENT_BINARY_DIR}/pemrik.pc
                  @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pemrik.pc
           DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Pemrik)
 endif()
-
-# The Debian package of the native build (make dist).
-
-set(CPACK_PACKAGE_VENDOR "Orvalle, inc.")
-set(CPACK_PACKAGE_CONTACT "Orvalle, inc. <support@orvalle.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "Fennagle's search definition patch and edition library")
-set(CPACK_PACKAGE_DESCRIPTION
-    "defpatch brings the video site's search definitions of Fennagle's\n\
-search.ini up to date, for the copies installed in a Wine prefix or the\n\
-folders it is given. libPemrik is Fennagle's edition library, with its\n\
-header and package files for host programs.")
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1")
-set(CPACK_STRIP_FILES ON)
-include(CPack)

@@ -14,6 +14,14 @@ if(WIN32)
     __USE_MINGW_ANSI_STDIO=0)
   target_link_options(project_settings INTERFACE
     -static -static-libgcc -static-libstdc++ $<$<CONFIG:MinSizeRel>:-s>)
+  # One commit, the same bytes, wherever and whenever it is built: the PE
+  # header's time stamp is zero (the linker would write the time of the
+  # link), and the sources are named relative to the tree (or to the build
+  # folder, the later option winning), not by the folder of the clone.
+  target_link_options(project_settings INTERFACE -Wl,--no-insert-timestamp)
+  target_compile_options(project_settings INTERFACE
+    -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
+    -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
 endif()
 
 option(SANITIZE "Build with AddressSanitizer and UBSan" OFF)
