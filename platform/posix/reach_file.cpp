@@ -29,7 +29,8 @@
 //   - a writer holds the folder for its read-modify-write (folder_lock.h),
 //     and looks the name up again once it holds it. Another program's hold
 //     is waited for at most ten seconds for a file, over all of its writes
-//     in a run (kFolderHeld): a folder swapped, after an editor took its
+//     in a run (kFolderHeld; once they are used up, a write does not wait:
+//     ERROR_LOCK_VIOLATION): a folder swapped, after an editor took its
 //     hold, for one that someone holds for ever must not cost ten seconds
 //     for each key written;
 //   - root makes no file in a folder of another user (kNoNewFileForRoot):
@@ -105,15 +106,14 @@ long long Milliseconds() {
 }
 
 // Holds the folder of a file that is to be written (file: its path, by
-// which its waits are counted).
+// which its waits are counted). Once the file's wait is used up, a hold
+// fails at once, as a lock that does not wait (ERROR_LOCK_VIOLATION).
 bool Hold(const std::string& file, ReachedFile& out) {
   const int left = Waits().Left(file);
   const long long start = Milliseconds();
-  out.hold =
-      std::make_unique<FolderLock>(out.folder.get(), left > 0 ? left : 0);
+  out.hold = std::make_unique<FolderLock>(out.folder.get(), left);
   Waits().Add(file, Milliseconds() - start);
-  if (out.hold->held()) return true;
-  return left > 0 ? false : Fail(kFolderHeld);  // else the lock tells why
+  return out.hold->held();  // else the lock tells why
 }
 
 bool Reach(int from, const std::string& path, FileUse use,
