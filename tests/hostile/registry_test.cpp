@@ -137,6 +137,39 @@ TEST_F(HostileRegistryTest, SystemRegOf50MbOfGarbage) {
   }
 }
 
+// What an open keeps of system.reg (here the Uninstall key and everything
+// below it) takes memory in proportion to its bytes, however many lines
+// they are: 32 MB of short values beside the copy's, and of keys beside it.
+TEST_F(HostileRegistryTest, MemoryFollowsTheBytesKeptNotTheLines) {
+  const std::string uninstall =
+      "[Software\\\\Wow6432Node\\\\Microsoft\\\\Windows\\\\"
+      "CurrentVersion\\\\Uninstall";
+  const std::string copy =
+      uninstall + "\\\\" + ProductCode("23") + "] 0\n\"InstallLocation\"=" +
+      TestWinePrefix::Quoted(prefix_.WindowsFolder("App")) + "\n";
+  constexpr size_t kSize = 32 << 20;
+  struct Case {
+    const char* name;
+    std::function<std::string(int)> line;
+  } cases[] = {
+      {"values of the copy's key",
+       [](int n) { return "\"" + std::to_string(n) + "\"=\"\"\n"; }},
+      {"keys beside the copy's",
+       [&](int n) { return uninstall + "\\\\" + std::to_string(n) + "] 0\n"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    std::string file = "WINE REGISTRY Version 2\n#arch=win64\n" + copy;
+    for (int n = 0; file.size() < kSize; ++n) file += c.line(n);
+    WriteFileBytes(SystemReg(), file);
+    const auto run = RunMeasured({});
+    EXPECT_EQ(Summary(1), run->out());
+    EXPECT_TRUE(Patched());
+    ExpectMemoryInProportion(*run, file.size(), 4);
+  }
+}
+
 // A key line of 255 MiB (a hole in the file) before the copy: read through,
 // kept only up to the bound of a line, and the copy after it is found. A
 // system.reg of more than 256 MiB is no registry: it is not read at all.
