@@ -26,9 +26,11 @@
 // the file system that holds it, which is not the one mounted there.
 #include "mounts.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -39,6 +41,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -102,15 +105,19 @@ class MountTable {
   }
 
   // The mounter of the file system on device, or none when the table
-  // cannot be had or does not know the device.
+  // cannot be had. A device that the table, read again, does not list is
+  // no mount's of its own (a btrfs subvolume's, say): a FUSE mount is
+  // always listed.
   std::optional<uid_t> MounterOf(dev_t device) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!Open() || (mounts_.count(device) == 0 && !Read())) {
-      return std::nullopt;
+    if (!Open()) return std::nullopt;
+    auto it = mounts_.find(device);
+    if (it == mounts_.end() && unlisted_.count(device) == 0) {
+      if (!Read()) return std::nullopt;
+      it = mounts_.find(device);
+      if (it == mounts_.end()) unlisted_.insert(device);
     }
-    const auto it = mounts_.find(device);
-    if (it == mounts_.end()) return std::nullopt;
-    return it->second;
+    return it == mounts_.end() ? kNotFuse : it->second;
   }
 
  private:
@@ -134,6 +141,7 @@ class MountTable {
 
   bool Read() {
     mounts_.clear();
+    unlisted_.clear();
     std::string text;
     char chunk[16384];
     if (lseek(file_.get(), 0, SEEK_SET) != 0) return false;
@@ -171,6 +179,7 @@ class MountTable {
   bool opened_ = false;
   UniqueFd file_;
   std::map<dev_t, uid_t> mounts_;
+  std::set<dev_t> unlisted_;
 };
 
 MountTable& MountTable::Table() {
