@@ -172,4 +172,23 @@ TEST_F(OwnershipTest, SystemRegThatIsNoFileIsNeverOpened) {
   }
 }
 
+// A system.reg of another user's in root's prefix is no registry of root's:
+// that user wrote it, or could have.
+TEST_F(OwnershipTest, SystemRegOfAnotherUserIsNoRegistry) {
+  TestWinePrefix prefix;
+  const ScopedWinePrefix use(prefix.Path());
+  const fs::path app = prefix.Folder("App");
+  WriteFileBytes(app / "search.ini", kOutdatedSearchIni);
+  prefix.WriteUninstallEntries(
+      "[{4C8A2F10-7B3E-4D91-A6C5-19E0B7D3F421}]\n\"InstallLocation\"=" +
+      TestWinePrefix::Quoted(prefix.WindowsFolder("App")) + "\n");
+  Give(prefix.Path() + "/system.reg");
+  const ProgramResult run = RunDefpatch({});
+  EXPECT_EQ(kKeyOpenError, run.out);
+  EXPECT_EQ(kOutdatedSearchIni, ReadFileBytes(app / "search.ini"));
+  EXPECT_TRUE(TraceHas(run.err, "Uninstall key not opened: " +
+                                    Reason(win32::kSystemRegNotAFile)))
+      << run.err;
+}
+
 }  // namespace
