@@ -170,7 +170,9 @@ TEST(HostileSearchIni, FileOverTheBoundIsPassed) {
 // and write it. A run finds one or the other under the name, but opens only
 // the very file that it looked at (without effects) and found to be a
 // regular file, so the FIFO is never opened: nor would a device be, whose
-// opening may have effects of its own.
+// opening may have effects of its own. (A run that opened by name what it
+// had looked at would open the FIFO now and then: a few times in a
+// thousand runs here.)
 TEST(HostileSearchIni, FifoSwappedInIsNeverOpened) {
   ScopedTempDir dir;
   const std::string ini = dir.Path("search.ini");
@@ -194,7 +196,7 @@ TEST(HostileSearchIni, FifoSwappedInIsNeverOpened) {
       renameat2(AT_FDCWD, ini.c_str(), AT_FDCWD, fifo.c_str(), RENAME_EXCHANGE);
     }
   });
-  for (int run = 0; run < 100; ++run) {
+  for (int run = 0; run < 1000; ++run) {
     if (!fs::is_fifo(ini) && !fs::is_fifo(fifo)) new_fifo();
     RunDefpatch({dir.Path()});
   }
