@@ -51,6 +51,34 @@ TEST_F(OwnershipTest, PrefixOfAnotherUserIsNotUsed) {
   EXPECT_TRUE(TraceHas(run.err, NotFoundFor(win32::kForeignPrefix))) << run.err;
 }
 
+// A ~/.wine that is its user's own link to their own prefix folder is their
+// prefix, for root as for the other user.
+TEST_F(OwnershipTest, OwnLinkToOwnPrefixIsThePrefix) {
+  for (const uid_t user : {uid_t{0}, kOther}) {
+    SCOPED_TRACE(user);
+    TestWinePrefix prefix;
+    const fs::path app = prefix.Folder("App");
+    WriteFileBytes(app / "search.ini", kOutdatedSearchIni);
+    prefix.WriteUninstallEntries(
+        "[{4C8A2F10-7B3E-4D91-A6C5-19E0B7D3F421}]\n\"InstallLocation\"=" +
+        TestWinePrefix::Quoted(prefix.WindowsFolder("App")) + "\n");
+    const fs::path home = dir_.path() / ("home" + std::to_string(user));
+    fs::create_directories(home);
+    ASSERT_EQ(0, symlink(prefix.Path().c_str(), (home / ".wine").c_str()));
+    Give(home, user);
+    Give(home / ".wine", user);
+    Give(prefix.Path(), user);
+    for (const auto& entry : fs::recursive_directory_iterator(prefix.Path())) {
+      Give(entry.path(), user);
+    }
+    const ScopedVariable home_variable("HOME", home.c_str());
+    const ScopedVariable prefix_variable("WINEPREFIX", nullptr);
+    const ProgramResult run = user == 0 ? RunDefpatch({}) : RunAs(user, {});
+    EXPECT_EQ(Summary(1), run.out) << run.err;
+    EXPECT_EQ(kCurrentSearchIni, ReadFileBytes(app / "search.ini"));
+  }
+}
+
 // A prefix that root reaches through another user's link, or one that other
 // users may write, is not root's: anyone may put a system.reg, and drives,
 // in a folder like /tmp. Here the other user's ~/.wine is a link to such a
