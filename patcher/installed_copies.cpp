@@ -19,6 +19,14 @@ constexpr char kProductCodePrefix[] = "{4C8A2F10-7B3E-4D91-A6C5-19E0B7D3F4";
 constexpr const char* kProductCodeSuffixes[] = {"21", "23", "26", "27",
                                                 "28", "29", "2B"};
 
+// An install location names a folder or a few, each at most MAX_PATH
+// characters long, as the 8-bit file functions take them. Its cleanup costs
+// a directory query for each candidate in reach of each drive mark, so a
+// value of megabytes (a registry value may hold that much) would cost
+// minutes of queries: a longer value is left out, unread. The bound is
+// sixteen times the longest path, which no real install location meets.
+constexpr DWORD kMaxInstallLocationBytes = 16 * MAX_PATH;
+
 // Reads "InstallLocation" of one product-code key as 8-bit text; a
 // multi-string value comes back with every string followed by ';'. False
 // when the value is missing, empty or cannot be read.
@@ -29,6 +37,10 @@ bool ReadInstallLocation(HKEY product, const std::string& product_code,
   RegQueryValueExA(product, "InstallLocation", nullptr, &type, nullptr, &size);
   if (size == 0) {
     TraceNoInstallLocation(product_code);
+    return false;
+  }
+  if (size > kMaxInstallLocationBytes) {
+    TraceInstallLocationTooLong(product_code, size, kMaxInstallLocationBytes);
     return false;
   }
 

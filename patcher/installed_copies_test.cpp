@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -267,6 +268,28 @@ TEST_F(InstalledCopiesTest, WalksTheProductCodesInOrderAndClosesEveryKey) {
                    "read 29", "close 29", "open 2B", "size 2B", "read 2B",
                    "attributes " + d, "close 2B", "close Uninstall"});
   EXPECT_EQ(expected, g_calls);
+}
+
+// A location longer than any real one costs neither its reading nor a query
+// of the file system; one of the bound's length is read and cleaned up.
+TEST_F(InstalledCopiesTest, LocationLongerThanAnyRealOneIsLeftOut) {
+  const std::string a = copies_.Install("A");
+  // a, then bytes of no folder, to size bytes with the NUL.
+  const auto padded = [&](size_t size) {
+    std::string text = a + ";";
+    text.resize(size - 1, 'x');
+    return text + '\0';
+  };
+  copies_.Location("21", REG_SZ, padded(16 * MAX_PATH + 1));
+  copies_.Location("23", REG_SZ, padded(16 * MAX_PATH));
+  EXPECT_EQ(1, Walk());
+  const std::vector<std::string> first(
+      g_calls.begin(), std::find(g_calls.begin(), g_calls.end(), "open 23"));
+  EXPECT_EQ((std::vector<std::string>{"open Uninstall", "open 21", "size 21",
+                                      "close 21"}),
+            first);
+  EXPECT_NE(g_calls.end(),
+            std::find(g_calls.begin(), g_calls.end(), "read 23"));
 }
 
 }  // namespace

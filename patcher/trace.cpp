@@ -122,6 +122,14 @@ void TraceInstallLocationNotRead(const std::string& product_code, LONG status) {
   }
 }
 
+void TraceInstallLocationTooLong(const std::string& product_code, DWORD size,
+                                 DWORD bound) {
+  if (On()) {
+    Line(Product(product_code) + "InstallLocation of " + std::to_string(size) +
+         " bytes, more than " + std::to_string(bound) + ", left out");
+  }
+}
+
 void TraceInstallLocation(const std::string& product_code,
                           const std::string& location) {
   if (On()) Line(Product(product_code) + "InstallLocation " + Quoted(location));

@@ -26,6 +26,8 @@ void TraceUninstallKeyNotOpened(LONG status);
 void TraceProductNotOpened(const std::string& product_code, LONG status);
 void TraceNoInstallLocation(const std::string& product_code);
 void TraceInstallLocationNotRead(const std::string& product_code, LONG status);
+void TraceInstallLocationTooLong(const std::string& product_code, DWORD size,
+                                 DWORD bound);
 void TraceInstallLocation(const std::string& product_code,
                           const std::string& location);
 void TraceNoFolderIn(const std::string& product_code);

@@ -94,7 +94,22 @@ constexpr Message kMessages[] = {
      "A line break in a name or value, or a key with '=' or starting with "
      "'[', would not read back as written."},
     {win32::kSystemRegNotAFile,
-     "The prefix's system.reg is a FIFO or device, not a registry file."},
+     "The prefix's system.reg is a link, FIFO or device, or another user's "
+     "file: no registry file."},
+    {win32::kForeignFileSystem,
+     "Another user mounted the file system there (FUSE): nothing in it is "
+     "looked at."},
+    {win32::kLinkWithOtherNames,
+     "A symbolic link with more than one name is no one's, and is not "
+     "followed."},
+    {win32::kPrefixOpenToOthers,
+     "Other users may write the Wine prefix: root does not use its drives and "
+     "registry."},
+    {win32::kSystemRegTooLarge,
+     "The prefix's system.reg is larger than 256 MiB."},
+    {win32::kNoNewFileForRoot,
+     "The file is missing, and root makes no new file in another user's "
+     "folder."},
 };
 
 const Message* MessageOf(DWORD code) {

@@ -15,9 +15,10 @@ namespace win32 {
 class LineReader {
  public:
   /// Reads the file open as fd from where it stands; a line longer than
-  /// max_line_bytes stands as its first byte alone.
-  LineReader(int fd, size_t max_line_bytes)
-      : fd_(fd), max_line_bytes_(max_line_bytes) {}
+  /// max_line_bytes stands as its first byte alone. More than max_bytes in
+  /// all fail the read.
+  LineReader(int fd, size_t max_line_bytes, size_t max_bytes)
+      : fd_(fd), max_line_bytes_(max_line_bytes), max_bytes_(max_bytes) {}
 
   /// The next line, without its line end (LF or CR LF), into line, or
   /// dropped when line is null. False at the end of the file or on a read
@@ -72,6 +73,9 @@ class LineReader {
       n = read(fd_, buffer_, sizeof buffer_);
     } while (n < 0 && errno == EINTR);
     if (n < 0) failed_ = true;
+    if (n > 0) read_ += static_cast<size_t>(n);
+    if (read_ > max_bytes_) failed_ = true;
+    if (failed_) n = 0;
     pos_ = 0;
     end_ = n > 0 ? static_cast<size_t>(n) : 0;
     return n > 0;
@@ -79,6 +83,8 @@ class LineReader {
 
   int fd_;
   size_t max_line_bytes_;
+  size_t max_bytes_;
+  size_t read_ = 0;
   char buffer_[1 << 16];
   size_t pos_ = 0;
   size_t end_ = 0;

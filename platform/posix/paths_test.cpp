@@ -168,11 +168,12 @@ class WindowsPathTest : public ::testing::Test {
   }
   void TearDown() override { fs::current_path(original_); }
 
-  std::string C(const std::string& tail) const {
-    return fs::canonical(prefix_.path() / "drive_c").string() + tail;
-  }
-  std::string D(const std::string& tail) const {
-    return fs::canonical(drive_d_.path()).string() + tail;
+  // The paths of drives C:, D: and Z:, through their links.
+  std::string C(const std::string& tail) const { return Drive('c', tail); }
+  std::string D(const std::string& tail) const { return Drive('d', tail); }
+  std::string Z(const std::string& tail) const { return Drive('z', tail); }
+  std::string Drive(char letter, const std::string& tail) const {
+    return prefix_.Path() + "/dosdevices/" + letter + ":" + tail;
   }
 
   ScopedTempDir prefix_;
@@ -200,7 +201,7 @@ TEST_F(WindowsPathTest, MapsDrivesAndComponents) {
       {"App\\..\\App", D("/Shared/App")},
       {"..\\Shared\\App", D("/Shared/App")},
       {"..\\..\\..\\Shared", D("/Shared")},  // not above the drive's root
-      {"Z:\\tmp", "/tmp"},
+      {"Z:\\tmp", Z("/tmp")},
       {"/tmp/x\\y", "/tmp/x\\y"},  // a Unix path stays as it is
       {"plain", "plain"},
       {"Q:\\Gone", ""},  // no such drive
@@ -218,7 +219,7 @@ TEST_F(WindowsPathTest, RootOfTheCurrentDriveFallsBackToTheOneMappingRoot) {
   // that holds the current folder more closely, Z: only when none does.
   ScopedTempDir elsewhere;
   fs::current_path(elsewhere.path());
-  EXPECT_EQ("/tmp", win32::UnixPath("\\tmp"));
+  EXPECT_EQ(Z("/tmp"), win32::UnixPath("\\tmp"));
   fs::current_path(prefix_.path() / "drive_c" / "Tools");
   EXPECT_EQ(C("/Tools"), win32::UnixPath("\\Tools"));
 }

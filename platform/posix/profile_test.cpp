@@ -790,16 +790,19 @@ TEST_F(ProfileTest, WriteRemovesTemporaryFilesOfWritersThatDied) {
   ASSERT_EQ(0, ::link(PathOf(linked).c_str(), PathOf("second").c_str()));
   kept.push_back(linked);
   kept.push_back("second");
-  // Another user's, where the test can give it away.
+  std::vector<std::string> gone = leftovers;
+  // Another user's, where the test can give it away: a writer of root's
+  // leaves its temporary file with the owner of the file it replaces, and
+  // root removes it.
   if (geteuid() == 0) {
     const std::string theirs = ".profile-5-" + digits + ".tmp";
     WriteFile("x", theirs);
     ASSERT_EQ(0, chown(PathOf(theirs).c_str(), 4321, 4321));
-    kept.push_back(theirs);
+    gone.push_back(theirs);
   }
   std::sort(kept.begin(), kept.end());
   std::vector<std::string> all = kept;
-  all.insert(all.end(), leftovers.begin(), leftovers.end());
+  all.insert(all.end(), gone.begin(), gone.end());
   std::sort(all.begin(), all.end());
 
   // A write that changes nothing writes nothing in the folder.
@@ -811,11 +814,15 @@ TEST_F(ProfileTest, WriteRemovesTemporaryFilesOfWritersThatDied) {
   EXPECT_EQ("x", ReadFile("elsewhere/" + leftovers[0]));
 }
 
-TEST_F(ProfileTest, WriteFailsWhereNoTemporaryFileCanBeMade) {
+// A folder that takes no new file, even from root (immutable), while its
+// file may be written: the file is written in place, as the platform
+// writes it, the same file with its owner, mode and attributes.
+TEST_F(ProfileTest, WriteIsInPlaceWhereNoTemporaryFileCanBeMade) {
   const std::string before = "[S]\r\nk=old\r\n";
   WriteFile(before);
-  // An immutable folder takes no new file, even from root; the file in it
-  // could still be written in place.
+  ASSERT_EQ(0, chmod(PathOf().c_str(), 0604));
+  ASSERT_EQ(0, setxattr(PathOf().c_str(), "user.origin", "kept", 4, 0));
+  const struct stat st = StatOf(PathOf());
   int folder = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(folder, 0);
   int flags = 0;
@@ -828,12 +835,24 @@ TEST_F(ProfileTest, WriteFailsWhereNoTemporaryFileCanBeMade) {
     close(folder);
     GTEST_SKIP() << "cannot make the folder immutable";
   }
-  const BOOL written = Write("S", "k", "new", PathOf());
+  const BOOL longer = Write("S", "k", "a longer value", PathOf());
+  const std::string after_longer = ReadFile();
+  const BOOL shorter = Write("S", "k", "v", PathOf());
   flags &= ~FS_IMMUTABLE_FL;
   ioctl(folder, FS_IOC_SETFLAGS, &flags);
   close(folder);
-  EXPECT_FALSE(written);
-  EXPECT_EQ(before, ReadFile());
+  EXPECT_TRUE(longer);
+  EXPECT_EQ("[S]\r\nk=a longer value\r\n", after_longer);
+  EXPECT_TRUE(shorter);
+  EXPECT_EQ("[S]\r\nk=v\r\n", ReadFile());
+  const struct stat after = StatOf(PathOf());
+  EXPECT_EQ(st.st_ino, after.st_ino) << "replaced, not written in place";
+  EXPECT_EQ(st.st_mode, after.st_mode);
+  EXPECT_EQ(st.st_uid, after.st_uid);
+  char origin[8] = {};
+  EXPECT_EQ(4,
+            getxattr(PathOf().c_str(), "user.origin", origin, sizeof origin));
+  EXPECT_STREQ("kept", origin);
   EXPECT_EQ(std::vector<std::string>{"search.ini"}, Entries());
 }
 
@@ -1082,8 +1101,10 @@ TEST_F(OtherUserTest, WriteKeepsAttributesOrLeavesTheFileAlone) {
   EXPECT_EQ(acl_before, attribute("system.posix_acl_access"));
 
   // A member of the file's group, which may write it, but may not keep its
-  // owner on a new file.
+  // owner on a new file. The folder takes the member's new files (where it
+  // takes none, the file is written in place).
   WriteFile(before);
+  ASSERT_EQ(0, chmod(dir_.c_str(), 0777));
   const int member = RunInChild([&] {
     const gid_t groups[] = {kOther};
     if (setgroups(1, groups) != 0 || setresgid(4322, 4322, 4322) != 0 ||

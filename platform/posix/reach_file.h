@@ -39,8 +39,9 @@ struct ReachedFile {
 /// rule's code, or the system's), when any step fails or a rule refuses it.
 bool ReachFile(const char* path, FileUse use, ReachedFile& out);
 
-/// The same for a Unix path that is used as it is.
-bool ReachUnixFile(const std::string& path, FileUse use, ReachedFile& out);
+/// The same for a Unix path walked from the folder from (path_walk.h).
+bool ReachFileFrom(int from, const std::string& path, FileUse use,
+                   ReachedFile& out);
 
 /// The whole of a file reached for kRead or kWrite, if it holds no more
 /// than a profile may (it may grow while it is read); else false, with the

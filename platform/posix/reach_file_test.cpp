@@ -158,14 +158,19 @@ TEST_F(RuleTest, RelativePathWithoutCurrentFolder) {
   close(back);
 }
 
-// The registry of a prefix whose system.reg is a FIFO: none, said so.
-TEST_F(RuleTest, SystemRegThatIsNoFile) {
+// The registry of a prefix whose system.reg is a FIFO, or larger than any
+// real one: none, said so.
+TEST_F(RuleTest, SystemRegThatIsNoRegistryFile) {
   TestWinePrefix prefix;
   const ScopedWinePrefix use(prefix.Path());
   const std::string reg = prefix.Path() + "/system.reg";
+  HKEY key;
+  ASSERT_EQ(0, truncate(reg.c_str(), (256 << 20) + 1));
+  EXPECT_EQ(Describe(win32::kSystemRegTooLarge),
+            Describe(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ,
+                                   &key)));
   fs::remove(reg);
   ASSERT_EQ(0, mkfifo(reg.c_str(), 0666));
-  HKEY key;
   EXPECT_EQ(Describe(win32::kSystemRegNotAFile),
             Describe(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ,
                                    &key)));
@@ -281,6 +286,26 @@ TEST_F(OtherUserRuleTest, EachRuleGivesItsCode) {
          return got && error != 0;
        },
        win32::kOwnerNotKept},
+      {"a link of root's with a second name",
+       [&] {
+         Write("target.ini", ini);
+         fs::create_symlink(Path("target.ini"), Path("named.ini"));
+         ASSERT_EQ(0, linkat(AT_FDCWD, Path("named.ini").c_str(), AT_FDCWD,
+                             Path("second.ini").c_str(), 0));
+       },
+       [&] { return ReadFails(Path("named.ini")); },
+       win32::kLinkWithOtherNames},
+      {"a missing file in their folder, for root",
+       [&] {
+         fs::create_directories(Path("theirs"));
+         ASSERT_EQ(0, chown(Path("theirs").c_str(), kOther, kOther));
+       },
+       [&] { return WriteFails(Path("theirs/new.ini")); },
+       win32::kNoNewFileForRoot},
+      {"a prefix that others may write",
+       [&] { ASSERT_EQ(0, chmod(prefix.Path().c_str(), 0777)); },
+       [] { return SearchFails("C:\\Program Files"); },
+       win32::kPrefixOpenToOthers},
       {"a prefix of theirs",
        [&] { ASSERT_EQ(0, chown(prefix.Path().c_str(), kOther, kOther)); },
        [] { return SearchFails("C:\\Program Files"); }, win32::kForeignPrefix},

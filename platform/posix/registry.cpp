@@ -1,9 +1,12 @@
 // The registry of the Linux build: HKEY_LOCAL_MACHINE as the Wine prefix
 // stores it in system.reg ($WINEPREFIX, default ~/.wine), read only, in the
-// view that a 32-bit program has of it. A prefix that the real user does not
-// own has no registry here (Wine refuses such a prefix: kForeignPrefix), and
-// only a regular file is read: a system.reg that is a FIFO or device is no
-// registry (kSystemRegNotAFile), and is opened without waiting. An open that
+// view that a 32-bit program has of it. A prefix that the layer does not use
+// (unix_path.h: another user's, or for root one that others may write) has
+// no registry here, and its reason is the open's status. Only a regular file
+// of the prefix's owner, or of root's, is read, and only once it has been
+// looked at without effects: a system.reg that is a link, FIFO or device, or
+// another user's file, is no registry (kSystemRegNotAFile), and is never
+// opened; nor is one of more than 256 MiB (kSystemRegTooLarge). An open that
 // finds no registry otherwise (no prefix, no file, a folder, a file that is
 // not Wine's registry) fails as for a missing key, ERROR_FILE_NOT_FOUND.
 //
@@ -34,6 +37,7 @@
 #include "call_or_fail.h"
 #include "handle_table.h"
 #include "last_error.h"
+#include "path_walk.h"
 #include "system_reg.h"
 #include "unique_fd.h"
 #include "unix_path.h"
@@ -92,11 +96,9 @@ std::u16string Utf16FromBytes(const std::string& bytes) {
 // machine ("\Registry\Machine\Software\Classes\AppId"). Nothing for a
 // target outside the machine's keys or a link without one.
 std::optional<std::vector<std::u16string>> LinkTarget(const Key& link) {
-  const auto it = link.values.find(Fold(u"SymbolicLinkValue"));
-  if (it == link.values.end() || it->second.type != kRegLink) {
-    return std::nullopt;
-  }
-  const std::u16string target = Fold(Utf16FromBytes(it->second.data));
+  const std::optional<Value> value = link.FindValue(Fold(u"SymbolicLinkValue"));
+  if (!value || value->type != kRegLink) return std::nullopt;
+  const std::u16string target = Fold(Utf16FromBytes(value->data));
   constexpr std::u16string_view kMachine = u"\\REGISTRY\\MACHINE";
   if (target.compare(0, kMachine.size(), kMachine) != 0 ||
       (target.size() > kMachine.size() && target[kMachine.size()] != u'\\')) {
@@ -154,20 +156,26 @@ struct OpenKey {
 };
 
 // Opens the prefix's system.reg as fd: ERROR_SUCCESS, or why there is no
-// registry to read.
+// registry to read. The file is looked at without effects first, and only
+// a regular file of the prefix's owner (or root's) is opened.
 LONG OpenSystemReg(win32::UniqueFd& fd) {
-  const std::string prefix = win32::WinePrefix();
-  if (prefix.empty()) {
-    return GetLastError() == win32::kForeignPrefix ? win32::kForeignPrefix
-                                                   : ERROR_FILE_NOT_FOUND;
-  }
-  fd.Reset(open((prefix + "/system.reg").c_str(),
-                O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  win32::WinePrefix prefix;
+  win32::UniqueFd entry;
   struct stat st;
-  if (!fd.ok() || fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
-    return ERROR_FILE_NOT_FOUND;
+  if (!win32::OpenWinePrefix(prefix) ||
+      !win32::LookAt(prefix.folder.get(), "system.reg", entry, st)) {
+    const DWORD reason = GetLastError();
+    return reason & win32::kRuleBit ? reason : ERROR_FILE_NOT_FOUND;
   }
-  return S_ISREG(st.st_mode) ? ERROR_SUCCESS : win32::kSystemRegNotAFile;
+  if (S_ISDIR(st.st_mode)) return ERROR_FILE_NOT_FOUND;
+  if (!S_ISREG(st.st_mode) || (st.st_uid != getuid() && st.st_uid != 0)) {
+    return win32::kSystemRegNotAFile;
+  }
+  if (static_cast<size_t>(st.st_size) > win32::registry::kMaxSystemRegBytes) {
+    return win32::kSystemRegTooLarge;
+  }
+  fd = win32::Reopen(entry, O_RDONLY);
+  return fd.ok() ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
 
 // Opens the key that steps name from the root, reading system.reg once,
@@ -270,9 +278,10 @@ LONG QueryValueOf(HKEY handle, LPCSTR name, LPDWORD reserved, LPDWORD type,
 
   // The machine's root holds no values in a Wine prefix.
   if (!key) return ERROR_FILE_NOT_FOUND;
-  const auto it = key->key->values.find(Fold(Utf16FromUtf8(name ? name : "")));
-  if (it == key->key->values.end()) return ERROR_FILE_NOT_FOUND;
-  const Value& value = it->second;
+  const std::optional<Value> found =
+      key->key->FindValue(Fold(Utf16FromUtf8(name ? name : "")));
+  if (!found) return ERROR_FILE_NOT_FOUND;
+  const Value& value = *found;
 
   const bool text = value.type == REG_SZ || value.type == REG_EXPAND_SZ ||
                     value.type == REG_MULTI_SZ;

@@ -1,9 +1,23 @@
 // Whole-file replacement for the profile service: new bytes go to a
 // temporary file in the same folder, synced and renamed over the old file,
 // so that a reader or a crash sees the old file or the new, never half of
-// one. The new file keeps the old one's owner, group, mode, ACL and extended
-// attributes, or the replacement fails (kOwnerNotKept); a file that another
-// program put under the name meanwhile is not replaced (kReplacedMeanwhile).
+// one. The new file is given the old one's owner, group, extended attributes
+// (the ACL and file capabilities among them) and mode once its bytes are
+// written, since a write takes set-id bits and capabilities away; where any
+// of it cannot be kept (a set-group-id bit, say, that the writer may not
+// set, or capabilities that only root may give), the file is left alone
+// (kOwnerNotKept). A file that another program put under the name meanwhile
+// is not replaced (kReplacedMeanwhile).
+//
+// Where the folder takes no new file (its owner made it read-only, or it is
+// immutable) while the file itself may be written, the file is written in
+// place, as Windows and Wine write it: same file, owner, mode, ACL and
+// attributes, synced. That is not all or nothing: a reader may see the file
+// half written, and a crash during the write may leave it so, partly new and
+// partly old. The room the new bytes need is taken first, so that a full disk
+// fails the write before it begins; a file with capabilities, or for another
+// writer than root with set-id bits, which the write would take away, is
+// left alone.
 //
 // The temporary file has no name until it is complete (O_TMPFILE) where the
 // file system allows, else an unpredictable one; a writer killed after
@@ -22,6 +36,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -90,10 +105,12 @@ pid_t TemporaryOwner(const char* name) {
 // rename, or during a whole write where files cannot be unnamed, leaves
 // that file behind. Only a writer that holds the folder has one, so under
 // the hold every temporary file of another process is such a leftover, and
-// the next write in the folder removes it: a regular file of this
-// process's user, with no other name. Anything else of that name (another
-// user's file, a link) is not this writer's to remove, and stays. Those of
-// this process may belong to a write of another of its threads.
+// the next write in the folder removes it: a regular file with no other
+// name, of this process's user, or for root of any user, since a writer of
+// root's gives its temporary file the owner of the file it replaces.
+// Anything else of that name (a link, a file with other names, another
+// user's file for a writer that is not root) stays. Those of this process
+// may belong to a write of another of its threads.
 void RemoveLeftoverTemporaries(int folder) {
   win32::UniqueFd fd(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.ok()) return;
@@ -109,7 +126,8 @@ void RemoveLeftoverTemporaries(int folder) {
   for (const std::string& name : leftovers) {
     struct stat st;
     if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1) {
+        S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+        (st.st_uid == geteuid() || geteuid() == 0)) {
       unlinkat(folder, name.c_str(), 0);
     }
   }
@@ -213,14 +231,16 @@ class Temporary {
   std::string name_;  // empty while the file has no name
 };
 
-// Gives the new file what the old one had beside its content: owner and
-// group, extended attributes (its ACL among them), mode. False where any
-// of it cannot be kept: a writer that may not give a file away (a member of
-// the file's group, say) leaves the file alone rather than make it its own.
+// Gives the new file, its bytes written, what the old one had beside its
+// content: owner and group, extended attributes (its ACL and capabilities
+// among them), mode, in that order, since a change of owner takes set-id
+// bits and capabilities away. False where any of it cannot be kept: a
+// writer that may not give a file away (a member of the file's group, say)
+// leaves the file alone rather than make it its own, and so does one that
+// may not set what the old file had.
 bool KeepAttributes(int old, const struct stat& st, int fd) {
   struct stat now;
   if (fstat(fd, &now) != 0) return false;
-  // Owner first: changing it clears set-id bits and capabilities.
   if ((now.st_uid != st.st_uid || now.st_gid != st.st_gid) &&
       fchown(fd, st.st_uid, st.st_gid) != 0) {
     return false;
@@ -265,7 +285,46 @@ bool KeepAttributes(int old, const struct stat& st, int fd) {
       return false;
     }
   }
-  return fchmod(fd, st.st_mode & 07777) == 0;
+  // The system drops a set-group-id bit that the writer may not set, and
+  // says nothing.
+  return fchmod(fd, st.st_mode & 07777) == 0 && fstat(fd, &now) == 0 &&
+         (now.st_mode & 07777) == (st.st_mode & 07777);
+}
+
+// Writes bytes over the file open as fd (st, its status), in place.
+bool WriteInPlace(int fd, const struct stat& st, std::string_view bytes) {
+  if (fgetxattr(fd, "security.capability", nullptr, 0) >= 0 ||
+      ((st.st_mode & (S_ISUID | S_ISGID)) && geteuid() != 0)) {
+    return win32::Fail(win32::kOwnerNotKept);
+  }
+  rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      bytes.size() > limit.rlim_cur) {
+    return win32::Fail(ERROR_FILE_TOO_LARGE);
+  }
+  if (static_cast<off_t>(bytes.size()) > st.st_size &&
+      fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) !=
+          0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS) {
+    return win32::FailWithErrno();
+  }
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done,
+                             static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return win32::FailWithErrno();
+    if (n == 0) return win32::Fail(ERROR_DISK_FULL);
+    done += static_cast<size_t>(n);
+  }
+  if (ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || fsync(fd) != 0) {
+    return win32::FailWithErrno();
+  }
+  // root's write keeps set-id bits; should the system take them all the
+  // same, root may give them back.
+  struct stat now;
+  return fstat(fd, &now) == 0 &&
+         ((now.st_mode & 07777) == (st.st_mode & 07777) ||
+          fchmod(fd, st.st_mode & 07777) == 0);
 }
 
 // A write past the process's file-size limit (RLIMIT_FSIZE) raises SIGXFSZ,
@@ -310,11 +369,17 @@ bool win32::ReplaceFile(int folder, const std::string& name,
   const FileSizeSignalGuard no_signal_for_large_files;
   RemoveLeftoverTemporaries(folder);
   Temporary temporary(folder, old >= 0 ? 0600 : 0666);
-  if (!temporary.ok()) return false;  // it tells why
+  if (!temporary.ok()) {
+    // The folder takes no new file.
+    if (old >= 0 && GetLastError() == ERROR_ACCESS_DENIED) {
+      return WriteInPlace(old, st, bytes);
+    }
+    return false;  // it tells why
+  }
+  if (!WriteAll(temporary.fd(), bytes)) return false;
   if (old >= 0 && !KeepAttributes(old, st, temporary.fd())) {
     return Fail(kOwnerNotKept);
   }
-  if (!WriteAll(temporary.fd(), bytes)) return false;
   if (fsync(temporary.fd()) != 0) return FailWithErrno();
   // The folder is not synced. The promise is that a crash leaves the old
   // file or the new one, never half of one: that takes the new file's bytes

@@ -16,6 +16,8 @@
 #include "system_reg.h"
 
 #include <locale.h>
+#include <stdint.h>
+#include <string.h>
 #include <unistd.h>
 #include <wctype.h>
 
@@ -61,6 +63,41 @@ char16_t FoldUnit(char16_t c) {
 }
 
 }  // namespace
+
+void Key::AddValue(std::u16string_view folded, DWORD type,
+                   std::string_view data) {
+  const auto append = [this](uint32_t number) {
+    values_.append(reinterpret_cast<const char*>(&number), sizeof number);
+  };
+  append(static_cast<uint32_t>(folded.size()));
+  values_.append(reinterpret_cast<const char*>(folded.data()),
+                 folded.size() * sizeof(char16_t));
+  append(type);
+  append(static_cast<uint32_t>(data.size()));
+  values_.append(data);
+}
+
+std::optional<Value> Key::FindValue(std::u16string_view folded) const {
+  std::optional<Value> found;
+  const auto number = [this](size_t& at) {
+    uint32_t value;
+    memcpy(&value, values_.data() + at, sizeof value);
+    at += sizeof value;
+    return value;
+  };
+  for (size_t at = 0; at < values_.size();) {
+    const size_t name_units = number(at);
+    const bool match = name_units == folded.size() &&
+                       memcmp(values_.data() + at, folded.data(),
+                              name_units * sizeof(char16_t)) == 0;
+    at += name_units * sizeof(char16_t);
+    const DWORD type = number(at);
+    const size_t size = number(at);
+    if (match) found = Value{type, values_.substr(at, size)};
+    at += size;
+  }
+  return found;
+}
 
 std::u16string Fold(std::u16string text) {
   for (char16_t& c : text) c = FoldUnit(c);
@@ -462,7 +499,7 @@ class HiveReader {
       }
     }
     if (auto value = ParseValueData(line, pos)) {
-      key_->values[Fold(std::move(name))] = std::move(*value);
+      key_->AddValue(Fold(std::move(name)), value->type, value->data);
     }
   }
 
@@ -478,7 +515,8 @@ class HiveReader {
 
 std::optional<Hive> LoadHive(int fd, const std::vector<Step>& steps) {
   if (lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
-  auto reader = std::make_unique<LineReader>(fd, kMaxLineBytes);
+  auto reader =
+      std::make_unique<LineReader>(fd, kMaxLineBytes, kMaxSystemRegBytes);
   return HiveReader(*reader, steps).Read();
 }
 

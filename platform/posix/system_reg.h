@@ -28,12 +28,23 @@ struct Key {
   bool link = false;
   /// By folded name.
   std::map<std::u16string, std::shared_ptr<Key>, std::less<>> children;
-  std::map<std::u16string, Value> values;
 
   std::shared_ptr<const Key> Child(std::u16string_view folded) const {
     const auto it = children.find(folded);
     return it == children.end() ? nullptr : it->second;
   }
+
+  /// Keeps a value under its folded name; a name given again is the last.
+  void AddValue(std::u16string_view folded, DWORD type, std::string_view data);
+  /// The value of a folded name, if the key holds one.
+  std::optional<Value> FindValue(std::u16string_view folded) const;
+
+ private:
+  /// The values one after the other, each as its name's length in units,
+  /// its name, its type, its data's length and its data: a dozen bytes more
+  /// than name and data, where a tree of values takes a hundred, so that
+  /// the memory of a read stays in proportion to the bytes it keeps.
+  std::string values_;
 };
 
 /// One component of a path to open. Components that the caller names are
@@ -55,6 +66,10 @@ std::u16string Fold(std::u16string text);
 /// ones are skipped, as the registry skips them.
 std::vector<std::u16string> SplitPath(std::u16string_view path);
 
+/// A real prefix's system.reg holds a few MB. A larger file than this is no
+/// registry here: what an open keeps takes a few times its bytes in memory.
+inline constexpr size_t kMaxSystemRegBytes = size_t{256} << 20;
+
 /// The keys of system.reg that an open of steps can need: those on the way
 /// to the key (for the view and the links) and those within it, the latter
 /// with their values. A link's target is kept with the link.
@@ -64,7 +79,8 @@ struct Hive {
 };
 
 /// Reads the system.reg open as fd, from its start, for an open of steps.
-/// Nothing when the file cannot be read or is not Wine's registry.
+/// Nothing when the file cannot be read, holds more than kMaxSystemRegBytes
+/// or is not Wine's registry.
 /// Whatever cannot be parsed is left out: a key line without its closing
 /// bracket drops that key with its values, a value line that does not parse
 /// drops that value.

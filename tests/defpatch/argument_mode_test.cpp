@@ -108,6 +108,25 @@ TEST_F(ArgumentModeTest, ReadOnlyFileIsNotCounted) {
 // DEFPATCH_TRACE names every list, the file found on it, and what became
 // of each key, with the system's reason for a key not written. Standard
 // output stays as it is; unset or empty, the variable changes nothing.
+// A folder that takes no new file, holding a search.ini that may be written
+// (a layout some installers leave): the file is written in place, as the
+// platform writes it, and counted; nothing is left in the folder.
+TEST_F(ArgumentModeTest, FileInAFolderThatTakesNoNewFileIsWritten) {
+  ProgramResult run;
+  {
+    const NoNewFiles no_new_files(dir_.path() / "old1");
+    if (!no_new_files.done()) GTEST_SKIP() << "no such folder to be had here";
+    run = RunDefpatch({In("old1")});
+  }
+  EXPECT_EQ(Summary(1), run.out);
+  EXPECT_EQ(kCurrentSearchIni, ReadFileBytes(Ini("old1")));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_.path() / "old1")) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(std::vector<std::string>{"search.ini"}, names);
+}
+
 TEST_F(ArgumentModeTest, TraceSaysWhatBecameOfEachFile) {
   ReadOnlyFile read_only(Ini("old2"));
   ASSERT_TRUE(read_only.done());

@@ -114,6 +114,31 @@ TEST_F(HostileArgumentsTest, FolderNamedInBytesThatAreNotUtf8) {
   ExpectMemoryInProportion(*run, 0);
 }
 
+// A folder given relative to the root, from the root, and one whose path
+// starts with two slashes, are Unix paths like any other: only a path in
+// Windows form, with backslashes, names a network share.
+TEST_F(HostileArgumentsTest, PathsFromTheRootAndWithTwoSlashes) {
+  const std::string real = Outdated("real");
+  struct Case {
+    const char* name;
+    std::string argument;
+    std::string directory;  // that defpatch starts in
+  } cases[] = {
+      {"relative, from the root", real.substr(1), "/"},
+      {"two slashes", "/" + real, ""},
+      {"three slashes", "//" + real, ""},
+  };
+  const ScopedTrace trace;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(dir_.path() / "real" / "search.ini", kOutdatedSearchIni);
+    const auto run = RunMeasured({c.argument}, c.directory);
+    EXPECT_EQ(Summary(1), run->out());
+    EXPECT_TRUE(Patched("real"));
+    EXPECT_TRUE(TraceHas(run->err(), "\"query/url\" written")) << run->err();
+  }
+}
+
 // A relative argument needs the current folder. Where it cannot be had
 // (removed, or deeper than a path may be long), the argument names
 // nothing: it is not taken from the root instead.

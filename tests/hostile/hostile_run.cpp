@@ -28,13 +28,16 @@ std::unique_ptr<ChildProcess> RunMeasured(
   return run;
 }
 
-void ExpectMemoryInProportion(const ChildProcess& run, size_t input_bytes) {
+void ExpectMemoryInProportion(const ChildProcess& run, size_t input_bytes,
+                              long per_input_byte) {
   // Generous: a few copies of the input are fine, a blow-up is not. Under
   // AddressSanitizer freed memory stays in quarantine for a while.
 #if defined(__SANITIZE_ADDRESS__)
-  constexpr long kPerInputByte = 12, kMarginKib = 300 * 1024;
+  constexpr long kDefault = 12, kMarginKib = 300 * 1024;
+  const long kPerInputByte = per_input_byte ? per_input_byte + 4 : kDefault;
 #else
-  constexpr long kPerInputByte = 8, kMarginKib = 16 * 1024;
+  constexpr long kDefault = 8, kMarginKib = 16 * 1024;
+  const long kPerInputByte = per_input_byte ? per_input_byte : kDefault;
 #endif
   const long baseline = BaselineKib();
   ASSERT_GT(baseline, 0) << "no measure of memory";

@@ -19,7 +19,9 @@ std::unique_ptr<ChildProcess> RunMeasured(
 
 /// Expects that run ended normally and took no more memory than a run
 /// that has nothing to do, plus a margin in proportion to its input: no
-/// input may make memory grow out of proportion.
-void ExpectMemoryInProportion(const ChildProcess& run, size_t input_bytes);
+/// input may make memory grow out of proportion. per_input_byte: how many
+/// bytes of memory each byte of input may cost (0: a generous default).
+void ExpectMemoryInProportion(const ChildProcess& run, size_t input_bytes,
+                              long per_input_byte = 0);
 
 #endif  // TESTS_HOSTILE_HOSTILE_RUN_H_

@@ -1,7 +1,8 @@
 // defpatch without arguments on a hostile registry: a system.reg of 50 MB
-// of garbage, an InstallLocation of 1 MB, a multi-string value without its
-// terminators. Each run ends quickly, within memory in proportion to its
-// input, with the exact summary; traced, it says what it passed over.
+// of garbage, one of more than 256 MiB, InstallLocation values of megabytes,
+// a multi-string value without its terminators. Each run ends quickly, within
+// memory in proportion to its input, with the exact summary; traced, it says
+// what it passed over.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "defpatch_run.h"
 #include "hostile_run.h"
+#include "posix/last_error.h"
 #include "scoped_temp_dir.h"
 #include "wine_prefix.h"
 
@@ -135,73 +137,154 @@ TEST_F(HostileRegistryTest, SystemRegOf50MbOfGarbage) {
   }
 }
 
-// A key line of 1 GiB (a hole in the file) before the copy: read through,
-// kept only up to the bound of a line, and the copy after it is found.
-TEST_F(HostileRegistryTest, LineOfAGibibyteIsPassed) {
+// What an open keeps of system.reg (here the Uninstall key and everything
+// below it) takes memory in proportion to its bytes, however many lines
+// they are: 32 MB of short values beside the copy's, and of keys beside it.
+TEST_F(HostileRegistryTest, MemoryFollowsTheBytesKeptNotTheLines) {
+  const std::string uninstall =
+      "[Software\\\\Wow6432Node\\\\Microsoft\\\\Windows\\\\"
+      "CurrentVersion\\\\Uninstall";
+  const std::string copy =
+      uninstall + "\\\\" + ProductCode("23") + "] 0\n\"InstallLocation\"=" +
+      TestWinePrefix::Quoted(prefix_.WindowsFolder("App")) + "\n";
+  constexpr size_t kSize = 32 << 20;
+  struct Case {
+    const char* name;
+    std::function<std::string(int)> line;
+  } cases[] = {
+      {"values of the copy's key",
+       [](int n) { return "\"" + std::to_string(n) + "\"=\"\"\n"; }},
+      {"keys beside the copy's",
+       [&](int n) { return uninstall + "\\\\" + std::to_string(n) + "] 0\n"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    std::string file = "WINE REGISTRY Version 2\n#arch=win64\n" + copy;
+    for (int n = 0; file.size() < kSize; ++n) file += c.line(n);
+    WriteFileBytes(SystemReg(), file);
+    const auto run = RunMeasured({});
+    EXPECT_EQ(Summary(1), run->out());
+    EXPECT_TRUE(Patched());
+    ExpectMemoryInProportion(*run, file.size(), 4);
+  }
+}
+
+// A key line of 255 MiB (a hole in the file) before the copy: read through,
+// kept only up to the bound of a line, and the copy after it is found. A
+// system.reg of more than 256 MiB is no registry: it is not read at all.
+TEST_F(HostileRegistryTest, LongLineIsPassedAndTooLargeAFileIsNotRead) {
   const std::string head = "WINE REGISTRY Version 2\n#arch=win64\n[";
   const std::string tail =
       "\n[Software\\\\Wow6432Node\\\\Microsoft\\\\Windows\\\\"
       "CurrentVersion\\\\Uninstall\\\\" +
       ProductCode("23") + "] 0\n\"InstallLocation\"=" +
       TestWinePrefix::Quoted(prefix_.WindowsFolder("App")) + "\n";
-  {
-    std::ofstream file(SystemReg(), std::ios::binary | std::ios::trunc);
-    file << head;
-    file.seekp(static_cast<std::streamoff>(1) << 30, std::ios::cur);
-    file << tail;
+  struct Case {
+    const char* name;
+    std::streamoff hole;
+    std::string out;
+  } cases[] = {
+      {"a line of 255 MiB", std::streamoff{255} << 20, Summary(1)},
+      {"a file of 1 GiB", std::streamoff{1} << 30,
+       "Patch search.ini for youtube\nkey open error\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    {
+      std::ofstream file(SystemReg(), std::ios::binary | std::ios::trunc);
+      file << head;
+      file.seekp(c.hole, std::ios::cur);
+      file << tail;
+    }
+    const auto run = RunMeasured({});
+    EXPECT_EQ(c.out, run->out());
+    EXPECT_EQ(c.out == Summary(1), Patched());
+    // The bound of a line, not the line, decides the memory.
+    ExpectMemoryInProportion(*run, 16 << 20);
+    EXPECT_EQ(c.out != Summary(1),
+              TraceHas(run->err(), "Uninstall key not opened: " +
+                                       Reason(win32::kSystemRegTooLarge)))
+        << run->err().substr(0, 1000);
   }
-  const auto run = RunMeasured({});
-  EXPECT_EQ(Summary(1), run->out());
-  EXPECT_TRUE(Patched());
-  // The bound of a line, not the line, decides the memory.
-  ExpectMemoryInProportion(*run, 16 << 20);
 }
 
-TEST_F(HostileRegistryTest, InstallLocationOf1Mb) {
+// A real install location is a folder or a few. One of more than 16 times
+// the longest path is left out unread, whatever it holds: here the copy's
+// folder among a megabyte of others, a megabyte of noise, and the drive's
+// root over and over (as much as a line of system.reg holds), in one
+// product code and in all seven, which cost minutes of directory queries
+// when they were cleaned up. One of the bound's length is cleaned up as any
+// other.
+TEST_F(HostileRegistryTest, InstallLocationOfMegabytesIsLeftOut) {
   constexpr size_t kSize = 1 << 20;
+  constexpr size_t kBound = 16 * 260;
   const std::string app = prefix_.WindowsFolder("App");
   const std::string programs = "C:\\Program Files";
   // Folders that are gone, with the copy's folder among them, as the
   // strings of one multi-string value.
-  std::vector<std::string> folders;
-  size_t length = 0;
-  for (int n = 0; length < kSize; ++n) {
-    folders.push_back(n == 10000 ? app
+  const auto folders = [&](size_t size, size_t app_at) {
+    std::vector<std::string> list;
+    size_t length = 0;
+    for (size_t n = 0; length < size; ++n) {
+      list.push_back(n == app_at ? app
                                  : programs + "\\Gone" + std::to_string(n));
-    length += folders.back().size() + 1;
-  }
+      length += list.back().size() + 1;
+    }
+    return list;
+  };
   std::string list;  // the same, as one text
-  for (const std::string& folder : folders) list += folder + ";";
+  for (const std::string& folder : folders(kSize, 10000)) list += folder + ";";
   // Text made of the characters that a location is made of.
   std::mt19937 random(20240613);
   const std::string alphabet = "C:\\;\",ab ";
   std::string noise(kSize, ' ');
   for (char& c : noise) c = alphabet[random() % alphabet.size()];
+  // As much as a line of system.reg holds, with the escapes.
+  std::string roots;
+  while (roots.size() < (11 << 20)) roots += "C:\\";
+  std::vector<std::string> within = folders(kBound - 100, 1000);
+  within.back() = app;
   struct Case {
     const char* name;
     std::string data;  // the value as system.reg holds it
+    int values;        // in how many of the product codes
     int count;
   } cases[] = {
       {"the folder, then 1 MB without a delimiter",
-       TestWinePrefix::Quoted(app + "\\" + std::string(kSize, 'x')), 1},
-      {"1 MB of folders in one string", TestWinePrefix::Quoted(list), 1},
+       TestWinePrefix::Quoted(app + "\\" + std::string(kSize, 'x')), 1, 0},
+      {"1 MB of folders in one string", TestWinePrefix::Quoted(list), 1, 0},
       {"1 MB of folders as a multi-string",
-       TestWinePrefix::MultiString(folders), 1},
-      {"1 MB of noise", TestWinePrefix::Quoted(noise), 0},
+       TestWinePrefix::MultiString(folders(kSize, 10000)), 1, 0},
+      {"1 MB of noise", TestWinePrefix::Quoted(noise), 1, 0},
+      {"11 MiB of the drive's root", TestWinePrefix::Quoted(roots), 1, 0},
+      {"11 MiB of the drive's root, seven times", TestWinePrefix::Quoted(roots),
+       7, 0},
+      {"4 KB of folders, the copy's last", TestWinePrefix::MultiString(within),
+       1, 1},
   };
+  const char* const suffixes[] = {"21", "23", "26", "27", "28", "29", "2B"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Reset();
-    prefix_.WriteUninstallEntries(Copy("21", c.data));
+    std::string copies;
+    for (int n = 0; n < c.values; ++n) copies += Copy(suffixes[n], c.data);
+    prefix_.WriteUninstallEntries(copies);
     const auto run = RunMeasured({});
     EXPECT_EQ(Summary(c.count), run->out());
     EXPECT_EQ(c.count > 0 ? 0 : 1, run->status());
     EXPECT_EQ(c.count > 0, Patched());
-    ExpectMemoryInProportion(*run, c.data.size());
-    // The drives in the noise are folders, none holds the file.
-    EXPECT_EQ(c.count == 0,
-              TraceHas(run->err(), "no search.ini found: " +
-                                       Reason(ERROR_FILE_NOT_FOUND)));
+    ExpectMemoryInProportion(*run, c.data.size() * c.values);
+    for (int n = 0; n < c.values; ++n) {
+      const std::string left_out =
+          "product " + ProductCode(suffixes[n]) + ": InstallLocation of ";
+      EXPECT_EQ(c.count == 0,
+                run->err().find("defpatch: " + left_out) != std::string::npos)
+          << suffixes[n];
+    }
+    EXPECT_EQ(c.count == 0, run->err().find(", more than 4160, left out\n") !=
+                                std::string::npos);
   }
 }
 
@@ -210,8 +293,8 @@ TEST_F(HostileRegistryTest, InstallLocationOf1Mb) {
 TEST_F(HostileRegistryTest, MultiStringWithoutTerminators) {
   const std::string app = prefix_.WindowsFolder("App");
   const std::string gone = "C:\\Program Files\\Gone";
-  std::string many;
-  while (many.size() < (1 << 20)) many += gone + '\0';
+  std::string many;  // as much as the bound of a location leaves room for
+  while (many.size() < 16 * 260 - 100) many += gone + '\0';
   struct Case {
     const char* name;
     std::string bytes;  // as stored, UTF-16LE
@@ -222,7 +305,7 @@ TEST_F(HostileRegistryTest, MultiStringWithoutTerminators) {
       {"one folder ending in a backslash, no NUL", Utf16(app + "\\"), 1},
       {"one folder, no NUL", Utf16(app), 1},
       {"half a character at the end", Utf16(app + '\0') + "\x41", 1},
-      {"1 MB of folders, then the folder, unended", Utf16(many + app + "\\"),
+      {"4 KB of folders, then the folder, unended", Utf16(many + app + "\\"),
        1},
       {"no bytes at all", "", 0},
       {"only NULs", std::string(64, '\0'), 0},

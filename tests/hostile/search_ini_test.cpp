@@ -2,17 +2,25 @@
 // site's section, bytes that are not UTF-8, millions of line ends. The file
 // is patched exactly, every other byte kept, within memory in proportion to
 // the file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "defpatch_run.h"
 #include "hostile_run.h"
 #include "posix/last_error.h"
 #include "scoped_temp_dir.h"
 #include "search_definitions.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -156,6 +164,55 @@ TEST(HostileSearchIni, FileOverTheBoundIsPassed) {
   EXPECT_TRUE(TraceHas(
       run->err(), "\"query/url\" not written: " + Reason(win32::kTooLarge)))
       << run->err();
+}
+
+// Another program swaps search.ini with a FIFO over and over while runs read
+// and write it. A run finds one or the other under the name, but opens only
+// the very file that it looked at (without effects) and found to be a
+// regular file, so the FIFO is never opened: nor would a device be, whose
+// opening may have effects of its own. (A run that opened by name what it
+// had looked at would open the FIFO now and then: a few times in a
+// thousand runs here.)
+TEST(HostileSearchIni, FifoSwappedInIsNeverOpened) {
+  ScopedTempDir dir;
+  const std::string ini = dir.Path("search.ini");
+  const std::string fifo = dir.Path("pipe");
+  WriteFileBytes(ini, kOutdatedSearchIni);
+  const int opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(opens, 0);
+  // A FIFO, watched for opens, under the name that the swaps go on with. A
+  // run that replaces the file just as the names swap replaces the FIFO,
+  // which is then made again.
+  const auto new_fifo = [&] {
+    const std::string spare = dir.Path("spare");
+    ASSERT_EQ(0, mkfifo(spare.c_str(), 0666));
+    ASSERT_GE(inotify_add_watch(opens, spare.c_str(), IN_OPEN), 0);
+    ASSERT_EQ(0, rename(spare.c_str(), fifo.c_str()));
+  };
+  new_fifo();
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) {
+      renameat2(AT_FDCWD, ini.c_str(), AT_FDCWD, fifo.c_str(), RENAME_EXCHANGE);
+    }
+  });
+  for (int run = 0; run < 1000; ++run) {
+    if (!fs::is_fifo(ini) && !fs::is_fifo(fifo)) new_fifo();
+    RunDefpatch({dir.Path()});
+  }
+  stop = true;
+  swapper.join();
+  int opened = 0;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t n; (n = read(opens, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      opened += (event->mask & IN_OPEN) != 0;
+      at += static_cast<ssize_t>(sizeof *event + event->len);
+    }
+  }
+  close(opens);
+  EXPECT_EQ(0, opened) << "the FIFO was opened";
 }
 
 }  // namespace

@@ -83,8 +83,10 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-void ChildProcess::Kill() {
-  if (pid_ > 0) kill(-pid_, SIGKILL);
+void ChildProcess::Kill() { Signal(SIGKILL); }
+
+void ChildProcess::Signal(int signal) {
+  if (pid_ > 0) kill(-pid_, signal);
 }
 
 bool ChildProcess::Wait(double seconds) {

@@ -108,7 +108,36 @@ bool SetReadOnly(const fs::path& path, bool read_only) {
   });
 }
 
+namespace {
+
+bool TakesNewFile(const fs::path& folder) {
+  HANDLE file =
+      CreateFileW((folder / "new.probe").wstring().c_str(), GENERIC_WRITE, 0,
+                  nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
+}  // namespace
+
+// A folder's read-only attribute stops nobody from making files in it on
+// Windows: only the immutable flag, which takes root, does under Wine.
+NoNewFiles::NoNewFiles(const fs::path& folder)
+    : folder_(folder),
+      done_(SetImmutable(folder, true, [&] { return !TakesNewFile(folder); })) {
+}
+
+NoNewFiles::~NoNewFiles() {
+  SetImmutable(folder_, false, [&] { return TakesNewFile(folder_); });
+}
+
 #else
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 bool SetReadOnly(const fs::path& path, bool read_only) {
   std::error_code error;
@@ -116,6 +145,45 @@ bool SetReadOnly(const fs::path& path, bool read_only) {
                   read_only ? fs::perm_options::remove : fs::perm_options::add,
                   error);
   return !error;
+}
+
+namespace {
+
+bool TakesNewFile(const fs::path& folder) {
+  const fs::path probe = folder / "new.probe";
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  unlink(probe.c_str());
+  return true;
+}
+
+bool SetImmutable(const fs::path& folder, bool immutable) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int flags = 0;
+  const bool done =
+      fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+      (flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL,
+       ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  if (fd >= 0) close(fd);
+  return done;
+}
+
+}  // namespace
+
+NoNewFiles::NoNewFiles(const fs::path& folder) : folder_(folder) {
+  std::error_code error;
+  fs::permissions(folder, fs::perms::all, fs::perm_options::remove, error);
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec,
+                  fs::perm_options::add, error);
+  if (TakesNewFile(folder)) SetImmutable(folder, true);
+  done_ = !TakesNewFile(folder);
+}
+
+NoNewFiles::~NoNewFiles() {
+  SetImmutable(folder_, false);
+  std::error_code error;
+  fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, error);
 }
 
 #endif

@@ -51,4 +51,23 @@ class ReadOnlyFile {
   bool done_;
 };
 
+/// A folder that takes no new file for the life of the guard, while the
+/// files in it may still be written: a layout some installers leave. Its
+/// write permission is taken away, and where that does not stop the
+/// process (root, and Wine run as root), the folder is made immutable.
+class NoNewFiles {
+ public:
+  explicit NoNewFiles(const std::filesystem::path& folder);
+  ~NoNewFiles();
+  NoNewFiles(const NoNewFiles&) = delete;
+  NoNewFiles& operator=(const NoNewFiles&) = delete;
+
+  /// Whether the folder did stop taking new files.
+  bool done() const { return done_; }
+
+ private:
+  std::filesystem::path folder_;
+  bool done_;
+};
+
 #endif  // TESTS_SUPPORT_SCOPED_TEMP_DIR_H_

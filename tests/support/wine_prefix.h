@@ -17,6 +17,11 @@ class TestWinePrefix {
   /// The Unix folder of C:\Program Files\name, and its Windows form.
   std::filesystem::path Folder(const std::string& name) const;
   std::string WindowsFolder(const std::string& name) const;
+  /// The Unix path that the Linux layer maps WindowsFolder(name) to: through
+  /// the drive's link.
+  std::string MappedFolder(const std::string& name) const {
+    return Path() + "/dosdevices/c:/Program Files/" + name;
+  }
 
   /// Writes system.reg of a 64-bit prefix holding, under the 32-bit view's
   /// Uninstall key, the given key and value lines (each "[...]" key line is

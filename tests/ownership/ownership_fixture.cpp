@@ -1,0 +1,138 @@
+#include "ownership_fixture.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
+
+#include <chrono>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+void OwnershipTest::SetUp() {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root: the run is root's, over another user's "
+                    "folders";
+  }
+  trace_ = std::make_unique<ScopedTrace>();
+  // Everyone may pass through the test's folder, as through /home.
+  ASSERT_EQ(0, chmod(dir_.Path().c_str(), 0755));
+}
+
+fs::path OwnershipTest::TheirFolder(const std::string& name, bool with_file) {
+  const fs::path folder = dir_.path() / name;
+  fs::create_directories(folder);
+  if (with_file) WriteFileBytes(folder / "search.ini", kOutdatedSearchIni);
+  Give(folder);
+  if (with_file) Give(folder / "search.ini");
+  return folder;
+}
+
+fs::path OwnershipTest::RootFolder(const std::string& name) {
+  const fs::path folder = dir_.path() / name;
+  fs::create_directories(folder);
+  WriteFileBytes(folder / "search.ini", kOutdatedSearchIni);
+  EXPECT_EQ(0, chmod(folder.c_str(), 0700));
+  return folder;
+}
+
+void OwnershipTest::Give(const fs::path& path, uid_t user) {
+  EXPECT_EQ(0, lchown(path.c_str(), user, user)) << path;
+}
+
+void OwnershipTest::TheirLink(const fs::path& target, const fs::path& link) {
+  ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
+  Give(link);
+}
+
+void OwnershipTest::StartAsOther(std::vector<std::string> command,
+                                 const fs::path& folder) {
+  std::vector<std::string> arguments = {"--reuid=" + std::to_string(kOther),
+                                        "--regid=" + std::to_string(kOther),
+                                        "--clear-groups",
+                                        "/bin/sh",
+                                        "-c",
+                                        "cd \"$0\" && exec \"$@\"",
+                                        folder.string()};
+  arguments.insert(arguments.end(), command.begin(), command.end());
+  others_.push_back(
+      std::make_unique<StartedProgram>("/usr/bin/setpriv", arguments));
+  ASSERT_TRUE(others_.back()->started());
+}
+
+void OwnershipTest::WaitFor(const fs::path& file) {
+  for (int waited = 0; waited < 3000 && !fs::exists(file); ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(file)) << "the other user's program is not ready";
+}
+
+ProgramResult OwnershipTest::RunAs(uid_t user,
+                                   const std::vector<std::string>& arguments) {
+  std::vector<std::string> command = {"--reuid=" + std::to_string(user),
+                                      "--regid=" + std::to_string(user),
+                                      "--clear-groups", DEFPATCH_EXE};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return RunProgram("/usr/bin/setpriv", command);
+}
+
+std::unique_ptr<ChildProcess> OwnershipTest::Start(
+    const std::vector<std::string>& arguments) {
+  return std::make_unique<ChildProcess>(DEFPATCH_EXE, arguments);
+}
+
+bool OwnershipTest::PauseOnceItHolds(ChildProcess& run,
+                                     const fs::path& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  bool held = false;
+  while (!held && std::chrono::steady_clock::now() < deadline) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      flock(fd, LOCK_UN);
+      std::this_thread::yield();
+    } else {
+      held = errno == EWOULDBLOCK;
+      if (held) run.Signal(SIGSTOP);
+    }
+  }
+  close(fd);
+  return held;
+}
+
+ScopedVariable::ScopedVariable(const char* name, const char* value)
+    : name_(name) {
+  if (const char* old = getenv(name)) old_ = old;
+  SetEnvironment(name, value);
+}
+
+ScopedVariable::~ScopedVariable() {
+  SetEnvironment(name_, old_ ? old_->c_str() : nullptr);
+}
+
+std::string NotFoundFor(DWORD rule) {
+  return "no search.ini found: " + Reason(rule);
+}
+
+std::string NotWritten(const char* key, DWORD reason) {
+  return Quoted(key) + " not written: " + Reason(reason);
+}
+
+namespace {
+
+std::string Padding() {
+  std::string padding = "[SEARCHDEF-Padding]\r\n";
+  for (int n = 0; padding.size() < (4 << 20); ++n) {
+    padding += "key" + std::to_string(n) + "=" + std::string(60, 'v') + "\r\n";
+  }
+  return padding;
+}
+
+}  // namespace
+
+std::string PaddedOutdatedSearchIni() { return Padding() + kOutdatedSearchIni; }
+
+std::string PaddedCurrentSearchIni() { return Padding() + kCurrentSearchIni; }

@@ -1,0 +1,93 @@
+// What the tests of root's runs over another user's folders share. That user
+// (a second identity: files given to its id with chown, processes started
+// with setpriv, the system's user list untouched) places links, locks,
+// FIFOs and huge files where root's run goes. The runs are traced
+// (DEFPATCH_TRACE), and a test checks the rule that passed a file over.
+#ifndef TESTS_OWNERSHIP_OWNERSHIP_FIXTURE_H_
+#define TESTS_OWNERSHIP_OWNERSHIP_FIXTURE_H_
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "defpatch_run.h"
+#include "run_program.h"
+#include "scoped_temp_dir.h"
+
+/// The other user, known only by its number, and a third.
+inline constexpr uid_t kOther = 4321;
+inline constexpr uid_t kThird = 4322;
+
+class OwnershipTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  /// A folder of the other user's, holding an outdated search.ini of theirs.
+  std::filesystem::path TheirFolder(const std::string& name,
+                                    bool with_file = true);
+  /// A folder only root may enter, with an outdated search.ini of root's.
+  std::filesystem::path RootFolder(const std::string& name);
+  /// Gives path (a link itself, not what it leads to) to user.
+  static void Give(const std::filesystem::path& path, uid_t user = kOther);
+  /// A link that the other user made.
+  static void TheirLink(const std::filesystem::path& target,
+                        const std::filesystem::path& link);
+  /// Starts a program as the other user, in folder, until the test ends
+  /// (the process that ends then is the last that the command execs).
+  void StartAsOther(std::vector<std::string> command,
+                    const std::filesystem::path& folder);
+  /// Waits until the other user's program has made file.
+  static void WaitFor(const std::filesystem::path& file);
+
+  /// Runs defpatch as user, with arguments.
+  static ProgramResult RunAs(uid_t user,
+                             const std::vector<std::string>& arguments);
+  /// Starts defpatch with arguments, to be paused once it holds folder.
+  static std::unique_ptr<ChildProcess> Start(
+      const std::vector<std::string>& arguments);
+  /// Stops run (SIGSTOP) as soon as it holds folder, as an editor holds the
+  /// folder of the file it patches for the whole patch. False when it does
+  /// not within a minute.
+  static bool PauseOnceItHolds(ChildProcess& run,
+                               const std::filesystem::path& folder);
+
+  ScopedTempDir dir_;
+  std::vector<std::unique_ptr<StartedProgram>> others_;
+  std::unique_ptr<ScopedTrace> trace_;
+};
+
+/// Sets (or, with null, removes) an environment variable that the programs
+/// started meanwhile receive, for the life of the guard.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value);
+  ~ScopedVariable();
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+/// The trace's line for a list on which the rule passed the file over.
+std::string NotFoundFor(DWORD rule);
+/// The trace's line for a key that was not written, and why.
+std::string NotWritten(const char* key, DWORD reason);
+
+/// A search.ini of the host application with the old addresses, after more
+/// than 4 MiB of other sections: reading it takes long enough for a test to
+/// act in the middle of a patch.
+std::string PaddedOutdatedSearchIni();
+/// The same, brought up to date.
+std::string PaddedCurrentSearchIni();
+
+#endif  // TESTS_OWNERSHIP_OWNERSHIP_FIXTURE_H_
