@@ -16,6 +16,15 @@ long BaselineKib() {
   return baseline;
 }
 
+// How long a run may take before it counts as hung: a minute, three under
+// AddressSanitizer, whose checks make the parse of a large system.reg many
+// times slower. A hang is minutes of work on input that should take seconds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kHungSeconds = 180;
+#else
+constexpr int kHungSeconds = 60;
+#endif
+
 }  // namespace
 
 std::unique_ptr<ChildProcess> RunMeasured(
@@ -24,7 +33,8 @@ std::unique_ptr<ChildProcess> RunMeasured(
   measured.directory = directory;
   measured.measure_memory = true;
   auto run = std::make_unique<ChildProcess>(DEFPATCH_EXE, arguments, measured);
-  EXPECT_TRUE(run->Wait(60)) << "the run did not end within a minute";
+  EXPECT_TRUE(run->Wait(kHungSeconds))
+      << "the run did not end within " << kHungSeconds << " s";
   return run;
 }
 

@@ -11,8 +11,8 @@
 #include "child_process.h"
 
 /// Runs defpatch with arguments in directory (empty: the current one) and
-/// waits for its end, at most a minute: a run that takes longer counts as
-/// hung (a test failure) and is killed.
+/// waits for its end, at most a minute (three under AddressSanitizer): a
+/// run that takes longer counts as hung (a test failure) and is killed.
 std::unique_ptr<ChildProcess> RunMeasured(
     const std::vector<std::string>& arguments,
     const std::string& directory = "");
