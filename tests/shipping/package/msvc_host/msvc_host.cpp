@@ -1,7 +1,7 @@
 // A host of Pemrik.dll built for Microsoft's C++ ABI (clang for
 // *-pc-windows-msvc, as cl.exe builds it) from the Windows development
 // package alone. It uses the module as a host of GCC's ABI does
-// (tests/package/consumer): it links to the exports and calls each
+// (tests/shipping/package/consumer): it links to the exports and calls each
 // operation of g_Pemrik directly; constructs, copies, moves and assigns
 // CPemrik objects of its own, local and on the heap; derives classes that
 // replace an operation, which the operations that reach it follow; binds

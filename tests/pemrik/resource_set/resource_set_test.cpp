@@ -62,7 +62,7 @@ class Edition : public testing::Test {
     ASSERT_NE(nullptr, pemrik_) << "g_Pemrik is not exported";
 #ifdef _WIN32
     // Set where the build runs the tests of the strings in a locale of its
-    // choice (tests/resource_set/CMakeLists.txt): the code page must be the
+    // choice (tests/pemrik/resource_set/CMakeLists.txt): the code page must be the
     // one that locale gives, or those tests would show nothing.
     if (const char* wanted = getenv("RESOURCE_SET_CODE_PAGE")) {
       ASSERT_EQ(static_cast<UINT>(atoi(wanted)), GetACP());

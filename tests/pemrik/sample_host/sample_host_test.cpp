@@ -2,7 +2,7 @@
 // its own with Pemrik (and, where a case asks, the language library). It
 // must show every string, address and resource of the edition as the host
 // receives them. The values themselves are checked field by field in
-// tests/resource_set; here it is the report that must hold them.
+// tests/pemrik/resource_set; here it is the report that must hold them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
