@@ -15,3 +15,7 @@ set(CMAKE_FIND_ROOT_PATH /usr/${TOOLCHAIN_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+
+# The programs that run the tests under Wine, and the launcher of the posix
+# model's driver.
+cmake_path(SET MINGW_SCRIPTS NORMALIZE "${CMAKE_CURRENT_LIST_DIR}/../../scripts")
