@@ -3,7 +3,7 @@
 # thread model, which needs no threading runtime at all; the x86_64 test
 # build uses the posix model, because GoogleTest needs std::mutex (its
 # winpthread is linked statically as well), and so do the i686 build's test
-# programs (cmake/TestPrograms.cmake).
+# programs (cmake/ThreadModel.cmake).
 if(NOT MINGW_THREADS)
   set(MINGW_THREADS posix)
 endif()

@@ -10,5 +10,5 @@ include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
 
 set(CMAKE_CROSSCOMPILING_EMULATOR
     "${MINGW_SCRIPTS}/wine-wow64-run;${CMAKE_BINARY_DIR}/wineprefix")
-# The test programs need the posix thread model (cmake/TestPrograms.cmake).
+# The test programs need the posix thread model (cmake/ThreadModel.cmake).
 set(MINGW_TEST_PROGRAM_LAUNCHER ${MINGW_SCRIPTS}/mingw-posix-threads)
