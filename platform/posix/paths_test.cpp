@@ -10,7 +10,7 @@
 #ifndef _WIN32
 #include <unistd.h>
 
-#include "unix_path.h"
+#include "posix/paths.h"
 #include "wine_prefix.h"
 #endif
 

@@ -1,14 +1,14 @@
 // Windows-form paths on Linux, mapped as Wine maps them, and the Wine prefix
 // that holds their drives.
-#ifndef PLATFORM_POSIX_UNIX_PATH_H_
-#define PLATFORM_POSIX_UNIX_PATH_H_
+#ifndef PLATFORM_POSIX_PATHS_H_
+#define PLATFORM_POSIX_PATHS_H_
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <string>
 
-#include "unique_fd.h"
+#include "posix/unique_fd.h"
 
 namespace win32 {
 
@@ -66,4 +66,4 @@ std::string MatchEntry(int folder, const std::string& name);
 
 }  // namespace win32
 
-#endif  // PLATFORM_POSIX_UNIX_PATH_H_
+#endif  // PLATFORM_POSIX_PATHS_H_

@@ -1,7 +1,7 @@
 // Compiled resource data (.res) as windres writes it, read the way the
 // resource functions of the Linux build read a module's own resources.
-#ifndef PLATFORM_POSIX_RESOURCE_DATA_H_
-#define PLATFORM_POSIX_RESOURCE_DATA_H_
+#ifndef PLATFORM_POSIX_RESOURCES_H_
+#define PLATFORM_POSIX_RESOURCES_H_
 
 #include <stddef.h>
 #include <stdint.h>
@@ -61,4 +61,4 @@ class ResourceIndex {
 
 }  // namespace win32
 
-#endif  // PLATFORM_POSIX_RESOURCE_DATA_H_
+#endif  // PLATFORM_POSIX_RESOURCES_H_
