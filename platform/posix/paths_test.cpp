@@ -1,3 +1,5 @@
+// Paths: SearchPathA over a folder list, GetFileAttributesA, and the
+// mapping of Windows-form paths through a Wine prefix's drives.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
