@@ -8,9 +8,11 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -348,6 +350,46 @@ TEST_F(OtherUserTest, WriteKeepsAttributesOrLeavesTheFileAlone) {
   EXPECT_FALSE(Write("S", "k", "new", PathOf()));
   EXPECT_EQ(before, ReadFile());
   EXPECT_EQ(StatOf(PathOf()).st_ino, StatOf(PathOf("other-name.ini")).st_ino);
+}
+
+// A write in place takes the room that the new bytes need before it writes
+// any of them: on a full disk it fails and leaves the old file whole, not a
+// new beginning over an old end. The disk is a small file system of the
+// child's own; the writer is the file's owner, whom root's folder refuses
+// a new file.
+TEST_F(OtherUserTest, WriteInPlaceOnAFullDiskLeavesTheOldFile) {
+  const std::string before = "[S]\r\nk=old\r\nrest=1\r\n";
+  const std::string value(20000, 'n');
+  const std::string disk = PathOf("disk");
+  const std::string file = disk + "/search.ini";
+  fs::create_directories(disk);
+  const int status = RunInChild([&] {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0) {
+      return 2;
+    }
+    WriteFileBytes(file, before);
+    if (chown(file.c_str(), kOther, kOther) != 0) return 2;
+    // Fill the disk to its last page.
+    const int filler =
+        open((disk + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    const std::string page(4096, 'f');
+    while (write(filler, page.data(), page.size()) > 0) {
+    }
+    close(filler);
+    if (setresgid(kOther, kOther, kOther) != 0 ||
+        setresuid(kOther, kOther, kOther) != 0) {
+      return 2;
+    }
+    const BOOL written = Write("S", "k", value.c_str(), file);
+    const DWORD error = GetLastError();
+    if (written) return 1;
+    if (error != ERROR_DISK_FULL) return 3;
+    return ReadFileBytes(file) == before ? 0 : 4;
+  });
+  if (status == 2) GTEST_SKIP() << "cannot mount a file system of its own";
+  EXPECT_EQ(0, status) << "1: written, 3: another error, 4: the file changed";
 }
 
 // Temporary files cannot be blocked by names made before them, and, where
