@@ -53,7 +53,7 @@ bench:
 # signed with a throw-away certificate, and compares every file; then checks
 # the signatures. A few minutes: not part of make check.
 check-release: setup
-	tests/package/check-release . build/check-release
+	tests/shipping/release/check-release . build/check-release
 
 demo: build
 	@scripts/demo build/native "$(SCRATCH)"

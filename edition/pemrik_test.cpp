@@ -1,6 +1,6 @@
 // The resource operations and LoadText, with the test executable as both
 // the edition and the host module (the chain of modules is tested with real
-// libraries and hosts in tests/edition).
+// libraries and hosts in tests/pemrik/edition).
 #include "Pemrik.h"
 
 #include <gtest/gtest.h>

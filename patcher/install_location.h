@@ -1,3 +1,5 @@
+// Install locations as the registry holds them: free-form text that
+// installers write, turned into the folders where a search.ini may be.
 #ifndef PATCHER_INSTALL_LOCATION_H_
 #define PATCHER_INSTALL_LOCATION_H_
 

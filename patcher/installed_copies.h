@@ -1,3 +1,5 @@
+// The installed copies of the host application, found through the
+// registry's Uninstall key, each of whose search.ini is patched.
 #ifndef PATCHER_INSTALLED_COPIES_H_
 #define PATCHER_INSTALLED_COPIES_H_
 

@@ -1,3 +1,5 @@
+// The editor through which defpatch reads and writes a profile file: one
+// section at a time, writing only what differs.
 #ifndef PATCHER_PROFILE_SECTION_H_
 #define PATCHER_PROFILE_SECTION_H_
 

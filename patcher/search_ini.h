@@ -1,3 +1,5 @@
+// The patch itself: the four address patterns of the YouTube search
+// definition, brought up to date in the first search.ini of a folder list.
 #ifndef PATCHER_SEARCH_INI_H_
 #define PATCHER_SEARCH_INI_H_
 

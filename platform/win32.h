@@ -103,7 +103,7 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value,
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value,
                                 LPCSTR file);
 
-// ---- Paths and files (posix/paths.cpp) ------------------------------------
+// ---- Paths (posix/paths.cpp, posix/search_path.cpp) -------------------------
 #define FILE_ATTRIBUTE_READONLY 0x01
 #define FILE_ATTRIBUTE_DIRECTORY 0x10
 #define FILE_ATTRIBUTE_ARCHIVE 0x20

@@ -3,7 +3,7 @@
 # thread model, which needs no threading runtime at all; the x86_64 test
 # build uses the posix model, because GoogleTest needs std::mutex (its
 # winpthread is linked statically as well), and so do the i686 build's test
-# programs (cmake/TestPrograms.cmake).
+# programs (cmake/ThreadModel.cmake).
 if(NOT MINGW_THREADS)
   set(MINGW_THREADS posix)
 endif()
@@ -15,3 +15,7 @@ set(CMAKE_FIND_ROOT_PATH /usr/${TOOLCHAIN_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+
+# The programs that run the tests under Wine, and the launcher of the posix
+# model's driver.
+cmake_path(SET MINGW_SCRIPTS NORMALIZE "${CMAKE_CURRENT_LIST_DIR}/../../scripts")

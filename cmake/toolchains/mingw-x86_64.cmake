@@ -7,4 +7,4 @@ set(TOOLCHAIN_PREFIX x86_64-w64-mingw32)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
 
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    "${CMAKE_CURRENT_LIST_DIR}/../wine-run;${CMAKE_BINARY_DIR}/wineprefix")
+    "${MINGW_SCRIPTS}/wine-run;${CMAKE_BINARY_DIR}/wineprefix")

@@ -1,11 +1,10 @@
-#ifndef EXAMPLES_RESOURCE_FORMATS_RESOURCE_FORMATS_H_
-#define EXAMPLES_RESOURCE_FORMATS_RESOURCE_FORMATS_H_
-
 // Readers of the platform's resource formats: the compiled resource file
 // (.res) and the data of the resources that the edition carries. Each takes
 // the bytes as the resource loader hands them out and returns nullopt for
 // data that is cut short or does not follow the format; none reads outside
 // the span it is given.
+#ifndef EXAMPLES_RESOURCE_FORMATS_RESOURCE_FORMATS_H_
+#define EXAMPLES_RESOURCE_FORMATS_RESOURCE_FORMATS_H_
 
 #include <stdint.h>
 

@@ -25,12 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "call_or_fail.h"
-#include "folder_lock.h"
-#include "handle_table.h"
-#include "last_error.h"
-#include "reach_file.h"
-#include "unique_fd.h"
+#include "posix/call_or_fail.h"
+#include "posix/folder_lock.h"
+#include "posix/handle_table.h"
+#include "posix/last_error.h"
+#include "posix/reach_file.h"
+#include "posix/unique_fd.h"
 #include "win32.h"
 
 namespace {

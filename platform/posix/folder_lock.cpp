@@ -17,7 +17,7 @@
 // runs that reach each other's folders would wait for each other). The
 // flock is tried without blocking, again and again, until the bound. A child
 // process does not inherit its parent's holds.
-#include "folder_lock.h"
+#include "posix/folder_lock.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -31,8 +31,8 @@
 #include <mutex>
 #include <utility>
 
-#include "last_error.h"
-#include "unique_fd.h"
+#include "posix/last_error.h"
+#include "posix/unique_fd.h"
 
 namespace win32 {
 namespace {

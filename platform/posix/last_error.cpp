@@ -10,7 +10,7 @@
 // the caller knows the file it asked for, and the message says which part
 // of the way to it the rule is about (a link on the way, the folder, the
 // prefix, its system.reg).
-#include "last_error.h"
+#include "posix/last_error.h"
 
 #include <string.h>
 

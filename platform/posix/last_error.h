@@ -14,9 +14,9 @@ namespace win32 {
 /// bit 29 set to applications; FormatMessageA names the rule (last_error.cpp
 /// holds the texts). Each rule is told where it is kept, named beside it.
 inline constexpr DWORD kRuleBit = 0x20000000;
-inline constexpr DWORD kNetworkPath = kRuleBit | 1;          // unix_path.cpp
-inline constexpr DWORD kForeignPrefix = kRuleBit | 2;        // unix_path.cpp
-inline constexpr DWORD kNoCurrentFolder = kRuleBit | 3;      // unix_path.cpp
+inline constexpr DWORD kNetworkPath = kRuleBit | 1;          // paths.cpp
+inline constexpr DWORD kForeignPrefix = kRuleBit | 2;        // paths.cpp
+inline constexpr DWORD kNoCurrentFolder = kRuleBit | 3;      // paths.cpp
 inline constexpr DWORD kForeignLink = kRuleBit | 4;          // path_walk.cpp
 inline constexpr DWORD kLinkToNothing = kRuleBit | 5;        // path_walk.cpp
 inline constexpr DWORD kLinkLoop = kRuleBit | 6;             // path_walk.cpp
@@ -32,7 +32,7 @@ inline constexpr DWORD kWouldNotReadBack = kRuleBit | 15;    // profile.cpp
 inline constexpr DWORD kSystemRegNotAFile = kRuleBit | 16;   // registry.cpp
 inline constexpr DWORD kForeignFileSystem = kRuleBit | 17;   // mounts.cpp
 inline constexpr DWORD kLinkWithOtherNames = kRuleBit | 18;  // path_walk.cpp
-inline constexpr DWORD kPrefixOpenToOthers = kRuleBit | 19;  // unix_path.cpp
+inline constexpr DWORD kPrefixOpenToOthers = kRuleBit | 19;  // paths.cpp
 inline constexpr DWORD kSystemRegTooLarge = kRuleBit | 20;   // registry.cpp
 inline constexpr DWORD kNoNewFileForRoot = kRuleBit | 21;    // reach_file.cpp
 inline constexpr DWORD kLastRule = kNoNewFileForRoot;

@@ -1,3 +1,6 @@
+// The byte-string functions of the C runtime that defpatch uses, against
+// the platform's own under Wine: the bounded formatting and the multibyte
+// comparisons and searches, in the code pages the layer has.
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <string.h>

@@ -24,7 +24,7 @@
 #include <string>
 
 #include "posix/call_or_fail.h"
-#include "posix/resource_data.h"
+#include "posix/resources.h"
 #include "win32.h"
 
 namespace {

@@ -24,7 +24,7 @@
 // or of root's, and a network file system, may keep any call waiting for as
 // long as the kernel lets them; and a mount point's own name is looked up in
 // the file system that holds it, which is not the one mounted there.
-#include "mounts.h"
+#include "posix/mounts.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -45,8 +45,8 @@
 #include <string>
 #include <string_view>
 
-#include "last_error.h"
-#include "unique_fd.h"
+#include "posix/last_error.h"
+#include "posix/unique_fd.h"
 
 namespace win32 {
 namespace {

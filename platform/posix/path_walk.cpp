@@ -23,7 +23,7 @@
 // with Links::kFollowed takes links as the system does, to learn what is
 // there (a folder's attributes, a name's letter case); nothing it finds is
 // opened for real.
-#include "path_walk.h"
+#include "posix/path_walk.h"
 
 #include <errno.h>
 #include <limits.h>
@@ -33,8 +33,8 @@
 #include <utility>
 #include <vector>
 
-#include "last_error.h"
-#include "mounts.h"
+#include "posix/last_error.h"
+#include "posix/mounts.h"
 
 namespace win32 {
 namespace {

@@ -1,3 +1,5 @@
+// Paths: SearchPathA over a folder list, GetFileAttributesA, and the
+// mapping of Windows-form paths through a Wine prefix's drives.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -10,7 +12,7 @@
 #ifndef _WIN32
 #include <unistd.h>
 
-#include "unix_path.h"
+#include "posix/paths.h"
 #include "wine_prefix.h"
 #endif
 

@@ -36,7 +36,7 @@
 //   - root makes no file in a folder of another user (kNoNewFileForRoot):
 //     where the file went missing since it was found, the folder is passed
 //     over rather than given a file of root's.
-#include "reach_file.h"
+#include "posix/reach_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -49,9 +49,9 @@
 #include <string>
 #include <utility>
 
-#include "last_error.h"
-#include "path_walk.h"
-#include "unix_path.h"
+#include "posix/last_error.h"
+#include "posix/path_walk.h"
+#include "posix/paths.h"
 
 namespace win32 {
 namespace {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "folder_lock.h"
-#include "unique_fd.h"
+#include "posix/folder_lock.h"
+#include "posix/unique_fd.h"
 
 namespace win32 {
 
@@ -34,7 +34,7 @@ struct ReachedFile {
   struct stat st {};  ///< the file's status, taken from file
 };
 
-/// Maps path (a Windows-form or Unix path, unix_path.h), walks to it, opens
+/// Maps path (a Windows-form or Unix path, paths.h), walks to it, opens
 /// it for use and checks it. False, with the reason as the last error (a
 /// rule's code, or the system's), when any step fails or a rule refuses it.
 bool ReachFile(const char* path, FileUse use, ReachedFile& out);

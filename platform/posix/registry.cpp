@@ -1,7 +1,7 @@
 // The registry of the Linux build: HKEY_LOCAL_MACHINE as the Wine prefix
 // stores it in system.reg ($WINEPREFIX, default ~/.wine), read only, in the
 // view that a 32-bit program has of it. A prefix that the layer does not use
-// (unix_path.h: another user's, or for root one that others may write) has
+// (paths.h: another user's, or for root one that others may write) has
 // no registry here, and its reason is the open's status. Only a regular file
 // of the prefix's owner, or of root's, is read, and only once it has been
 // looked at without effects: a system.reg that is a link, FIFO or device, or
@@ -34,14 +34,14 @@
 #include <utility>
 #include <vector>
 
-#include "call_or_fail.h"
-#include "handle_table.h"
-#include "last_error.h"
-#include "path_walk.h"
-#include "system_reg.h"
-#include "unique_fd.h"
-#include "unix_path.h"
-#include "utf8.h"
+#include "posix/call_or_fail.h"
+#include "posix/handle_table.h"
+#include "posix/last_error.h"
+#include "posix/path_walk.h"
+#include "posix/paths.h"
+#include "posix/system_reg.h"
+#include "posix/unique_fd.h"
+#include "posix/utf8.h"
 #include "win32.h"
 
 namespace {
@@ -108,17 +108,18 @@ std::optional<std::vector<std::u16string>> LinkTarget(const Key& link) {
 }
 
 // Where a walk through the keys ended.
-struct Walk {
+struct KeyWalk {
   enum Outcome { kFound, kMissing, kLink } outcome = kMissing;
   std::shared_ptr<const Key> key;  // kFound
   std::vector<Step> next;          // kLink: the steps to open instead
 };
 
-Walk FollowLink(const Key& link, const std::vector<Step>& steps, size_t rest) {
-  Walk walk;
+KeyWalk FollowKeyLink(const Key& link, const std::vector<Step>& steps,
+                      size_t rest) {
+  KeyWalk walk;
   const auto target = LinkTarget(link);
   if (!target) return walk;
-  walk.outcome = Walk::kLink;
+  walk.outcome = KeyWalk::kLink;
   for (const std::u16string& name : *target) walk.next.push_back({name, false});
   walk.next.insert(walk.next.end(), steps.begin() + rest, steps.end());
   return walk;
@@ -128,23 +129,23 @@ Walk FollowLink(const Key& link, const std::vector<Step>& steps, size_t rest) {
 // with a "Wow6432Node" subkey has its other subkeys looked up in there. A link
 // on the way ends the walk with the steps to take from the root instead: its
 // target, as written, and the steps after it.
-Walk WalkSteps(std::shared_ptr<const Key> key, const std::vector<Step>& steps,
-               bool win64) {
+KeyWalk WalkKeys(std::shared_ptr<const Key> key, const std::vector<Step>& steps,
+                 bool win64) {
   for (size_t i = 0; i < steps.size(); ++i) {
     const Step& step = steps[i];
     if (win64 && step.redirect && step.folded != kWow6432Node) {
       if (auto wow = key->Child(kWow6432Node)) {
-        if (wow->link) return FollowLink(*wow, steps, i);
+        if (wow->link) return FollowKeyLink(*wow, steps, i);
         key = std::move(wow);
       }
     }
     auto child = key->Child(step.folded);
-    if (!child) return Walk{};
-    if (child->link) return FollowLink(*child, steps, i + 1);
+    if (!child) return KeyWalk{};
+    if (child->link) return FollowKeyLink(*child, steps, i + 1);
     key = std::move(child);
   }
-  Walk walk;
-  walk.outcome = Walk::kFound;
+  KeyWalk walk;
+  walk.outcome = KeyWalk::kFound;
   walk.key = std::move(key);
   return walk;
 }
@@ -187,9 +188,9 @@ LONG OpenFromRoot(std::vector<Step> steps, OpenKey& out) {
   for (int links = 0; links <= kMaxLinks; ++links) {
     std::optional<Hive> hive = LoadHive(file.get(), steps);
     if (!hive) return ERROR_FILE_NOT_FOUND;
-    Walk walk = WalkSteps(hive->root, steps, hive->win64);
-    if (walk.outcome == Walk::kMissing) return ERROR_FILE_NOT_FOUND;
-    if (walk.outcome == Walk::kFound) {
+    KeyWalk walk = WalkKeys(hive->root, steps, hive->win64);
+    if (walk.outcome == KeyWalk::kMissing) return ERROR_FILE_NOT_FOUND;
+    if (walk.outcome == KeyWalk::kFound) {
       out = {std::move(walk.key), hive->win64};
       return ERROR_SUCCESS;
     }
@@ -248,10 +249,10 @@ LONG OpenKeyOf(HKEY parent, LPCSTR subkey, REGSAM access, PHKEY result) {
     return status;
   }
 
-  Walk walk = WalkSteps(from->key, steps, from->win64);
-  if (walk.outcome == Walk::kMissing) return ERROR_FILE_NOT_FOUND;
+  KeyWalk walk = WalkKeys(from->key, steps, from->win64);
+  if (walk.outcome == KeyWalk::kMissing) return ERROR_FILE_NOT_FOUND;
   OpenKey opened;
-  if (walk.outcome == Walk::kLink) {
+  if (walk.outcome == KeyWalk::kLink) {
     const LONG status = OpenFromRoot(std::move(walk.next), opened);
     if (status != ERROR_SUCCESS) return status;
   } else {

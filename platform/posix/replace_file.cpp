@@ -25,7 +25,7 @@
 // the folder removes it. A write that the disk or the process's file-size
 // limit cuts short fails and leaves the old file; the limit's signal does
 // not end the process.
-#include "replace_file.h"
+#include "posix/replace_file.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -44,9 +44,8 @@
 #include <string_view>
 #include <vector>
 
-#include "last_error.h"
-#include "profile_testing.h"
-#include "unique_fd.h"
+#include "posix/last_error.h"
+#include "posix/unique_fd.h"
 
 namespace {
 

@@ -21,6 +21,11 @@ namespace win32 {
 bool ReplaceFile(int folder, const std::string& name, std::string_view bytes,
                  int old, const struct stat& st);
 
+/// Makes writes use named temporary files from the start, as they do on a
+/// file system without unnamed ones (O_TMPFILE): for the tests, which show
+/// that both ways leave the same files.
+void UseNamedTemporaryFilesOnly(bool named);
+
 }  // namespace win32
 
 #endif  // PLATFORM_POSIX_REPLACE_FILE_H_

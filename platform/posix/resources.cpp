@@ -8,6 +8,8 @@
 // A resource handle (HRSRC) is the address of the resource's record in that
 // data and stays valid while the module is loaded; loading a resource gives
 // the address of its bytes.
+#include "posix/resources.h"
+
 #include <string.h>
 
 #include <string>
@@ -15,7 +17,6 @@
 
 #include "posix/call_or_fail.h"
 #include "posix/modules.h"
-#include "posix/resource_data.h"
 #include "posix/utf8.h"
 #include "win32.h"
 

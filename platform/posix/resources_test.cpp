@@ -13,7 +13,7 @@
 #include <atomic>
 #include <thread>
 
-#include "posix/resource_data.h"
+#include "posix/resources.h"
 #endif
 
 namespace {

@@ -13,7 +13,7 @@
 //   "Data"=hex:01,02,ff
 //
 // Long hex data goes on in continuation lines after a trailing backslash.
-#include "system_reg.h"
+#include "posix/system_reg.h"
 
 #include <locale.h>
 #include <stdint.h>
@@ -28,8 +28,8 @@
 #include <utility>
 #include <vector>
 
-#include "line_reader.h"
-#include "utf8.h"
+#include "posix/line_reader.h"
+#include "posix/utf8.h"
 
 namespace win32::registry {
 

@@ -1,3 +1,5 @@
+// The conversions between UTF-8 and UTF-16 that the layer's text and
+// profile functions share.
 #include "posix/utf8.h"
 
 #include <gtest/gtest.h>

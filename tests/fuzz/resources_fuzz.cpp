@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "posix/resource_data.h"
+#include "posix/resources.h"
 #include "win32.h"
 
 namespace {
