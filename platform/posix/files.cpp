@@ -18,11 +18,8 @@
 // LOCKFILE_FAIL_IMMEDIATELY it does not wait; without, it waits as long as
 // a folder's writers do (folder_lock.h) rather than for ever, and fails.
 #include <fcntl.h>
-#include <unistd.h>
 
-#include <exception>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "posix/call_or_fail.h"

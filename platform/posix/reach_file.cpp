@@ -40,7 +40,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +51,7 @@
 #include "posix/last_error.h"
 #include "posix/path_walk.h"
 #include "posix/paths.h"
+#include "win32.h"
 
 namespace win32 {
 namespace {
@@ -99,20 +99,14 @@ FolderWaits& Waits() {
   return waits;
 }
 
-long long Milliseconds() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
-
 // Holds the folder of a file that is to be written (file: its path, by
 // which its waits are counted). Once the file's wait is used up, a hold
 // fails at once, as a lock that does not wait (ERROR_LOCK_VIOLATION).
 bool Hold(const std::string& file, ReachedFile& out) {
   const int left = Waits().Left(file);
-  const long long start = Milliseconds();
+  const DWORD start = GetTickCount();
   out.hold = std::make_unique<FolderLock>(out.folder.get(), left);
-  Waits().Add(file, Milliseconds() - start);
+  Waits().Add(file, GetTickCount() - start);
   return out.hold->held();  // else the lock tells why
 }
 
@@ -170,8 +164,7 @@ bool Reach(int from, const std::string& path, FileUse use,
 bool ReachFile(const char* path, FileUse use, ReachedFile& out) {
   MappedPath mapped;
   if (!MapPath(path, mapped)) return false;  // MapPath tells why
-  return Reach(mapped.from.ok() ? mapped.from.get() : AT_FDCWD, mapped.rest,
-               use, mapped.text, out);
+  return Reach(mapped.From(), mapped.rest, use, mapped.text, out);
 }
 
 bool ReachFileFrom(int from, const std::string& path, FileUse use,

@@ -49,13 +49,15 @@
 
 namespace {
 
+// Writes bytes at the start of the file open as fd.
 bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done,
+                             static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return win32::FailWithErrno();
     if (n == 0) return win32::Fail(ERROR_DISK_FULL);
-    bytes.remove_prefix(static_cast<size_t>(n));
+    done += static_cast<size_t>(n);
   }
   return true;
 }
@@ -307,14 +309,7 @@ bool WriteInPlace(int fd, const struct stat& st, std::string_view bytes) {
       errno != EOPNOTSUPP && errno != ENOSYS) {
     return win32::FailWithErrno();
   }
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done,
-                             static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return win32::FailWithErrno();
-    if (n == 0) return win32::Fail(ERROR_DISK_FULL);
-    done += static_cast<size_t>(n);
-  }
+  if (!WriteAll(fd, bytes)) return false;
   if (ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || fsync(fd) != 0) {
     return win32::FailWithErrno();
   }

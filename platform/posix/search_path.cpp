@@ -5,8 +5,6 @@
 // a regular file: the rules decide what is a match, and the profile service
 // later decides, under its own, whether the file is read or written.
 // Nothing is opened for the search.
-#include <errno.h>
-#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,12 +12,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <exception>
 #include <string>
 #include <vector>
 
 #include "posix/call_or_fail.h"
-#include "posix/last_error.h"
 #include "posix/path_walk.h"
 #include "posix/paths.h"
 #include "posix/reach_file.h"
@@ -40,6 +36,14 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+// text as a full path: a relative one goes under the current folder. Empty
+// when there is none, the reason being the last error.
+std::string Absolute(const std::string& text) {
+  if (!text.empty() && text[0] == '/') return text;
+  const std::string cwd = win32::CurrentDirectory();
+  return cwd.empty() ? "" : Join(cwd, text);
+}
+
 void DropTrailingSlashes(std::string& path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
 }
@@ -55,12 +59,8 @@ std::string FindIn(const std::string& entry, const std::string& file) {
   } else if (!win32::MapPath(entry.c_str(), directory)) {
     return "";
   }
-  std::string text = directory.text;
-  if (text[0] != '/') {
-    const std::string cwd = win32::CurrentDirectory();
-    if (cwd.empty()) return "";
-    text = Join(cwd, text);
-  }
+  std::string text = Absolute(directory.text);
+  if (text.empty()) return "";
   DropTrailingSlashes(text);
   DropTrailingSlashes(directory.rest);
   const int from = directory.From();
@@ -148,14 +148,14 @@ DWORD FindFile(LPCSTR path, LPCSTR file, LPCSTR extension, DWORD size,
   };
   if (strpbrk(name.c_str(), "\\/:")) {
     // A file given with a path is looked for there alone.
+    win32::MappedPath mapped;
     win32::ReachedFile reached;
-    if (win32::ReachFile(name.c_str(), win32::FileUse::kFind, reached)) {
-      found = win32::UnixPath(name.c_str());
-    }
-    if (found.empty()) note();
-    if (!found.empty() && found[0] != '/') {
-      const std::string cwd = win32::CurrentDirectory();
-      found = cwd.empty() ? "" : Join(cwd, found);
+    if (win32::MapPath(name.c_str(), mapped) &&
+        win32::ReachFileFrom(mapped.From(), mapped.rest, win32::FileUse::kFind,
+                             reached)) {
+      found = Absolute(mapped.text);
+    } else {
+      note();
     }
   } else {
     const std::vector<std::string> entries = path == nullptr || *path == '\0'
