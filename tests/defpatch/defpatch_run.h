@@ -70,6 +70,16 @@ inline std::string Reason(DWORD code) {
   return std::string("error ") + number + ": " + std::string(message, length);
 }
 
+/// The trace's line for a list on which the rule passed the file over.
+inline std::string NotFoundFor(DWORD rule) {
+  return "no search.ini found: " + Reason(rule);
+}
+
+/// The trace's line for a key that was not written, and why.
+inline std::string NotWritten(const char* key, DWORD reason) {
+  return Quoted(key) + " not written: " + Reason(reason);
+}
+
 /// Whether the trace err holds the line "defpatch: " + text.
 inline bool TraceHas(const std::string& err, const std::string& text) {
   return err.find("defpatch: " + text + EOL) != std::string::npos;

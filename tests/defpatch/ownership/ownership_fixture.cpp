@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/file.h>
 
 #include <chrono>
@@ -101,24 +100,6 @@ bool OwnershipTest::PauseOnceItHolds(ChildProcess& run,
   }
   close(fd);
   return held;
-}
-
-ScopedVariable::ScopedVariable(const char* name, const char* value)
-    : name_(name) {
-  if (const char* old = getenv(name)) old_ = old;
-  SetEnvironment(name, value);
-}
-
-ScopedVariable::~ScopedVariable() {
-  SetEnvironment(name_, old_ ? old_->c_str() : nullptr);
-}
-
-std::string NotFoundFor(DWORD rule) {
-  return "no search.ini found: " + Reason(rule);
-}
-
-std::string NotWritten(const char* key, DWORD reason) {
-  return Quoted(key) + " not written: " + Reason(reason);
 }
 
 namespace {

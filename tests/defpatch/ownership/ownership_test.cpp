@@ -128,8 +128,7 @@ TEST_F(OwnershipTest, LinkSwappedInWhileTheRunWaitsCreatesNothing) {
   EXPECT_EQ(Summary(0), run.out);
   EXPECT_TRUE(fs::is_symlink(theirs / "search.ini"));
   EXPECT_TRUE(fs::is_empty(root)) << "a file was made through the link";
-  EXPECT_TRUE(TraceHas(
-      run.err, "\"query/url\" not written: " + Reason(win32::kLinkToNothing)))
+  EXPECT_TRUE(TraceHas(run.err, NotWritten("query/url", win32::kLinkToNothing)))
       << run.err;
 }
 
