@@ -68,6 +68,16 @@ void OwnershipTest::WaitFor(const fs::path& file) {
   ASSERT_TRUE(fs::exists(file)) << "the other user's program is not ready";
 }
 
+void OwnershipTest::HoldAsOther(const fs::path& folder) {
+  // flock(1) takes the folder, then says so in a file beside it.
+  const std::string ready = folder.filename().string() + "-ready";
+  StartAsOther({"/usr/bin/flock", "-x", "-F", folder.string(), "/bin/sh", "-c",
+                "touch ../" + ready + "; exec sleep 600"},
+               folder);
+  Give(folder.parent_path());  // so that the holder may say it is ready
+  WaitFor(folder.parent_path() / ready);
+}
+
 ProgramResult OwnershipTest::RunAs(uid_t user,
                                    const std::vector<std::string>& arguments) {
   std::vector<std::string> command = {"--reuid=" + std::to_string(user),

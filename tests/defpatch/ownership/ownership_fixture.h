@@ -45,6 +45,9 @@ class OwnershipTest : public ::testing::Test {
                     const std::filesystem::path& folder);
   /// Waits until the other user's program has made file.
   static void WaitFor(const std::filesystem::path& file);
+  /// Has the other user lock folder (flock(1)) until the test ends, and
+  /// waits until it does.
+  void HoldAsOther(const std::filesystem::path& folder);
 
   /// Runs defpatch as user, with arguments.
   static ProgramResult RunAs(uid_t user,

@@ -54,11 +54,7 @@ TEST_F(OwnershipTest, FolderSwappedUnderTheHoldCostsOneWait) {
     WriteFileBytes(folder / "search.ini", PaddedOutdatedSearchIni());
     Give(folder / "search.ini");
   }
-  StartAsOther({"/usr/bin/flock", "-x", "-F", held.string(), "/bin/sh", "-c",
-                "touch ../held-ready; exec sleep 600"},
-               held);
-  Give(dir_.path());  // so that the holder may say it is ready
-  WaitFor(dir_.path() / "held-ready");
+  HoldAsOther(held);
   const auto run = Start({app.string()});
   ASSERT_TRUE(PauseOnceItHolds(*run, app));
   fs::rename(app, dir_.path() / "was-app");
