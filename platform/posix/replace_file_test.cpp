@@ -124,7 +124,7 @@ TEST_F(ProfileTest, WriteRemovesTemporaryFilesOfWritersThatDied) {
   if (geteuid() == 0) {
     const std::string theirs = ".profile-5-" + digits + ".tmp";
     WriteFile("x", theirs);
-    ASSERT_EQ(0, chown(PathOf(theirs).c_str(), 4321, 4321));
+    ASSERT_EQ(0, chown(PathOf(theirs).c_str(), kOther, kOther));
     gone.push_back(theirs);
   }
   std::sort(kept.begin(), kept.end());
@@ -207,7 +207,7 @@ TEST_F(ProfileTest, WriteKeepsPermissionsAndOwner) {
   ASSERT_EQ(0, chmod(PathOf().c_str(), 0640));
   const bool root = geteuid() == 0;
   if (root) {
-    ASSERT_EQ(0, chown(PathOf().c_str(), 4321, 8765));
+    ASSERT_EQ(0, chown(PathOf().c_str(), kOther, 8765));
   }
   const struct stat before = StatOf(PathOf());
   ASSERT_TRUE(Write("S", "k", "new", PathOf()));
@@ -224,9 +224,6 @@ TEST_F(ProfileTest, WriteKeepsPermissionsAndOwner) {
   ASSERT_TRUE(created);
   EXPECT_EQ(0640u, StatOf(PathOf("new.ini")).st_mode & 07777);
 }
-
-// The test runs as root; the other user is a number, its files given to it.
-constexpr uid_t kOther = 4321;
 
 class OtherUserTest : public ProfileTest {
  protected:
@@ -334,11 +331,7 @@ TEST_F(OtherUserTest, WriteKeepsAttributesOrLeavesTheFileAlone) {
   WriteFile(before);
   ASSERT_EQ(0, chmod(dir_.c_str(), 0777));
   const int member = RunInChild([&] {
-    const gid_t groups[] = {kOther};
-    if (setgroups(1, groups) != 0 || setresgid(4322, 4322, 4322) != 0 ||
-        setresuid(4322, 4322, 4322) != 0) {
-      return 2;
-    }
+    if (!BecomeMemberOfOthersGroup()) return 2;
     return Write("S", "k", "new", PathOf()) ? 1 : 0;
   });
   EXPECT_EQ(0, member) << "1: written, 2: could not become the member";
