@@ -150,24 +150,15 @@ TEST_F(ProfileTest, WriteIsInPlaceWhereNoTemporaryFileCanBeMade) {
   ASSERT_EQ(0, chmod(PathOf().c_str(), 0604));
   ASSERT_EQ(0, setxattr(PathOf().c_str(), "user.origin", "kept", 4, 0));
   const struct stat st = StatOf(PathOf());
-  int folder = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(folder, 0);
-  int flags = 0;
-  if (ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0) {
-    close(folder);
-    GTEST_SKIP() << "no file attributes here";
+  BOOL longer, shorter;
+  std::string after_longer;
+  {
+    const NoNewFiles no_new_files(dir_);
+    if (!no_new_files.done()) GTEST_SKIP() << "no such folder to be had here";
+    longer = Write("S", "k", "a longer value", PathOf());
+    after_longer = ReadFile();
+    shorter = Write("S", "k", "v", PathOf());
   }
-  flags |= FS_IMMUTABLE_FL;
-  if (ioctl(folder, FS_IOC_SETFLAGS, &flags) != 0) {
-    close(folder);
-    GTEST_SKIP() << "cannot make the folder immutable";
-  }
-  const BOOL longer = Write("S", "k", "a longer value", PathOf());
-  const std::string after_longer = ReadFile();
-  const BOOL shorter = Write("S", "k", "v", PathOf());
-  flags &= ~FS_IMMUTABLE_FL;
-  ioctl(folder, FS_IOC_SETFLAGS, &flags);
-  close(folder);
   EXPECT_TRUE(longer);
   EXPECT_EQ("[S]\r\nk=a longer value\r\n", after_longer);
   EXPECT_TRUE(shorter);
