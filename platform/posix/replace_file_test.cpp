@@ -5,14 +5,9 @@
 #include "posix/replace_file.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,6 +21,7 @@
 #include <vector>
 
 #include "profile_fixture.h"
+#include "small_disk.h"
 #include "win32.h"
 
 namespace {
@@ -348,11 +344,8 @@ TEST_F(OtherUserTest, WriteInPlaceOnAFullDiskLeavesTheOldFile) {
   const std::string file = disk + "/search.ini";
   fs::create_directories(disk);
   const int status = RunInChild([&] {
-    if (unshare(CLONE_NEWNS) != 0 ||
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0) {
-      return 2;
-    }
+    const SmallDisk small_disk(disk, "size=64k,mode=0755");
+    if (!small_disk.mounted()) return 2;
     WriteFileBytes(file, before);
     if (chown(file.c_str(), kOther, kOther) != 0) return 2;
     // Fill the disk to its last page.
