@@ -85,6 +85,17 @@ inline bool TraceHas(const std::string& err, const std::string& text) {
   return err.find("defpatch: " + text + EOL) != std::string::npos;
 }
 
+/// ASCII text as the bytes of a UTF-16LE file, its byte order mark first.
+inline std::string Utf16Le(const std::string& ascii) {
+  std::string bytes = "\xFF\xFE";
+  bytes.reserve(2 * ascii.size() + 2);
+  for (char c : ascii) {
+    bytes += c;
+    bytes += '\0';
+  }
+  return bytes;
+}
+
 /// A search.ini of the host application with the video site's old
 /// addresses, and the same file brought up to date.
 inline constexpr char kOutdatedSearchIni[] =
