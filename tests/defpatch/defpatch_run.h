@@ -29,6 +29,10 @@ inline std::string Summary(int count) {
          " files has been made patching successfully" EOL;
 }
 
+/// What a run prints when it cannot open the registry's Uninstall key.
+inline constexpr char kKeyOpenError[] =
+    "Patch search.ini for youtube" EOL "key open error" EOL;
+
 /// Sets DEFPATCH_TRACE (null: removes it) for the runs started while the
 /// guard lives.
 class ScopedTrace {
