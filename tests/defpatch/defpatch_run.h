@@ -29,6 +29,11 @@ inline std::string Summary(int count) {
          " files has been made patching successfully" EOL;
 }
 
+/// The keys of [SEARCHDEF-YouTube] that a patch writes, in the order in
+/// which it writes them and the trace names them.
+inline constexpr const char* kPatchedKeys[] = {"query/url", "res2/url",
+                                               "nextpage1", "nextpage2"};
+
 /// What a run prints when it cannot open the registry's Uninstall key.
 inline constexpr char kKeyOpenError[] =
     "Patch search.ini for youtube" EOL "key open error" EOL;

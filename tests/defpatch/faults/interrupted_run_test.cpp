@@ -165,11 +165,8 @@ class RefusedWriteTest : public ::testing::Test {
     ASSERT_TRUE(run.Wait(60));
     EXPECT_EQ(Summary(0), run.out());
     EXPECT_EQ(old, ReadFileBytes(folder / "search.ini"));
-    for (const char* key :
-         {"query/url", "res2/url", "nextpage1", "nextpage2"}) {
-      EXPECT_TRUE(
-          TraceHas(run.err(), Quoted(key) + " not written: " + Reason(reason)))
-          << run.err();
+    for (const char* key : kPatchedKeys) {
+      EXPECT_TRUE(TraceHas(run.err(), NotWritten(key, reason))) << run.err();
     }
   }
 };
