@@ -105,9 +105,6 @@ TEST_F(ArgumentModeTest, ReadOnlyFileIsNotCounted) {
   EXPECT_EQ(kOutdatedSearchIni, ReadFileBytes(Ini("old1")));
 }
 
-// DEFPATCH_TRACE names every list, the file found on it, and what became
-// of each key, with the system's reason for a key not written. Standard
-// output stays as it is; unset or empty, the variable changes nothing.
 // A folder that takes no new file, holding a search.ini that may be written
 // (a layout some installers leave): the file is written in place, as the
 // platform writes it, and counted; nothing is left in the folder.
@@ -127,6 +124,9 @@ TEST_F(ArgumentModeTest, FileInAFolderThatTakesNoNewFileIsWritten) {
   EXPECT_EQ(std::vector<std::string>{"search.ini"}, names);
 }
 
+// DEFPATCH_TRACE names every list, the file found on it, and what became
+// of each key, with the system's reason for a key not written. Standard
+// output stays as it is; unset or empty, the variable changes nothing.
 TEST_F(ArgumentModeTest, TraceSaysWhatBecameOfEachFile) {
   ReadOnlyFile read_only(Ini("old2"));
   ASSERT_TRUE(read_only.done());
