@@ -10,21 +10,13 @@
 #include <string>
 #include <thread>
 
+#include "profile_fixture.h"
 #include "scoped_temp_dir.h"
 #include "win32.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The code and its message, for a failure message that shows both.
-std::string Describe(DWORD code) {
-  char message[512];
-  const DWORD length =
-      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, code, 0, message, sizeof message, nullptr);
-  return std::to_string(code) + " " + std::string(message, length);
-}
 
 TEST(LastError, PlainConditionsGiveThePlatformsCodes) {
   ScopedTempDir dir;

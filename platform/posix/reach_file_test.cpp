@@ -2,7 +2,6 @@
 // refuse one and known by its reason: the code that the call leaves (the
 // last error, or the registry's status), whose message names the rule.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
@@ -21,6 +20,7 @@
 
 #include "posix/folder_lock.h"
 #include "posix/last_error.h"
+#include "profile_fixture.h"
 #include "scoped_temp_dir.h"
 #include "win32.h"
 #include "wine_prefix.h"
@@ -28,19 +28,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr uid_t kOther = 4321;
-
-// The code and its message, so that a failure shows both.
-std::string Describe(DWORD code) {
-  char message[512];
-  const DWORD length =
-      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, code, 0, message, sizeof message, nullptr);
-  char number[16];
-  snprintf(number, sizeof number, "0x%08X", static_cast<unsigned>(code));
-  return std::string(number) + " " + std::string(message, length);
-}
 
 class RuleTest : public ::testing::Test {
  protected:
@@ -267,11 +254,8 @@ TEST_F(OtherUserRuleTest, EachRuleGivesItsCode) {
          if (pipe(result) != 0) return false;
          const pid_t member = fork();
          if (member == 0) {
-           const gid_t groups[] = {kOther};
            DWORD error = 0;
-           if (setgroups(1, groups) == 0 && setresgid(4322, 4322, 4322) == 0 &&
-               setresuid(4322, 4322, 4322) == 0 &&
-               WriteFails(Path("shared.ini"))) {
+           if (BecomeMemberOfOthersGroup() && WriteFails(Path("shared.ini"))) {
              error = GetLastError();
            }
            _exit(write(result[1], &error, sizeof error) == sizeof error ? 0

@@ -5,14 +5,9 @@
 #include "posix/replace_file.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,6 +21,7 @@
 #include <vector>
 
 #include "profile_fixture.h"
+#include "small_disk.h"
 #include "win32.h"
 
 namespace {
@@ -124,7 +120,7 @@ TEST_F(ProfileTest, WriteRemovesTemporaryFilesOfWritersThatDied) {
   if (geteuid() == 0) {
     const std::string theirs = ".profile-5-" + digits + ".tmp";
     WriteFile("x", theirs);
-    ASSERT_EQ(0, chown(PathOf(theirs).c_str(), 4321, 4321));
+    ASSERT_EQ(0, chown(PathOf(theirs).c_str(), kOther, kOther));
     gone.push_back(theirs);
   }
   std::sort(kept.begin(), kept.end());
@@ -150,24 +146,15 @@ TEST_F(ProfileTest, WriteIsInPlaceWhereNoTemporaryFileCanBeMade) {
   ASSERT_EQ(0, chmod(PathOf().c_str(), 0604));
   ASSERT_EQ(0, setxattr(PathOf().c_str(), "user.origin", "kept", 4, 0));
   const struct stat st = StatOf(PathOf());
-  int folder = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(folder, 0);
-  int flags = 0;
-  if (ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0) {
-    close(folder);
-    GTEST_SKIP() << "no file attributes here";
+  BOOL longer, shorter;
+  std::string after_longer;
+  {
+    const NoNewFiles no_new_files(dir_);
+    if (!no_new_files.done()) GTEST_SKIP() << "no such folder to be had here";
+    longer = Write("S", "k", "a longer value", PathOf());
+    after_longer = ReadFile();
+    shorter = Write("S", "k", "v", PathOf());
   }
-  flags |= FS_IMMUTABLE_FL;
-  if (ioctl(folder, FS_IOC_SETFLAGS, &flags) != 0) {
-    close(folder);
-    GTEST_SKIP() << "cannot make the folder immutable";
-  }
-  const BOOL longer = Write("S", "k", "a longer value", PathOf());
-  const std::string after_longer = ReadFile();
-  const BOOL shorter = Write("S", "k", "v", PathOf());
-  flags &= ~FS_IMMUTABLE_FL;
-  ioctl(folder, FS_IOC_SETFLAGS, &flags);
-  close(folder);
   EXPECT_TRUE(longer);
   EXPECT_EQ("[S]\r\nk=a longer value\r\n", after_longer);
   EXPECT_TRUE(shorter);
@@ -207,7 +194,7 @@ TEST_F(ProfileTest, WriteKeepsPermissionsAndOwner) {
   ASSERT_EQ(0, chmod(PathOf().c_str(), 0640));
   const bool root = geteuid() == 0;
   if (root) {
-    ASSERT_EQ(0, chown(PathOf().c_str(), 4321, 8765));
+    ASSERT_EQ(0, chown(PathOf().c_str(), kOther, 8765));
   }
   const struct stat before = StatOf(PathOf());
   ASSERT_TRUE(Write("S", "k", "new", PathOf()));
@@ -224,9 +211,6 @@ TEST_F(ProfileTest, WriteKeepsPermissionsAndOwner) {
   ASSERT_TRUE(created);
   EXPECT_EQ(0640u, StatOf(PathOf("new.ini")).st_mode & 07777);
 }
-
-// The test runs as root; the other user is a number, its files given to it.
-constexpr uid_t kOther = 4321;
 
 class OtherUserTest : public ProfileTest {
  protected:
@@ -334,11 +318,7 @@ TEST_F(OtherUserTest, WriteKeepsAttributesOrLeavesTheFileAlone) {
   WriteFile(before);
   ASSERT_EQ(0, chmod(dir_.c_str(), 0777));
   const int member = RunInChild([&] {
-    const gid_t groups[] = {kOther};
-    if (setgroups(1, groups) != 0 || setresgid(4322, 4322, 4322) != 0 ||
-        setresuid(4322, 4322, 4322) != 0) {
-      return 2;
-    }
+    if (!BecomeMemberOfOthersGroup()) return 2;
     return Write("S", "k", "new", PathOf()) ? 1 : 0;
   });
   EXPECT_EQ(0, member) << "1: written, 2: could not become the member";
@@ -364,11 +344,8 @@ TEST_F(OtherUserTest, WriteInPlaceOnAFullDiskLeavesTheOldFile) {
   const std::string file = disk + "/search.ini";
   fs::create_directories(disk);
   const int status = RunInChild([&] {
-    if (unshare(CLONE_NEWNS) != 0 ||
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0) {
-      return 2;
-    }
+    const SmallDisk small_disk(disk, "size=64k,mode=0755");
+    if (!small_disk.mounted()) return 2;
     WriteFileBytes(file, before);
     if (chown(file.c_str(), kOther, kOther) != 0) return 2;
     // Fill the disk to its last page.

@@ -105,9 +105,6 @@ TEST_F(ArgumentModeTest, ReadOnlyFileIsNotCounted) {
   EXPECT_EQ(kOutdatedSearchIni, ReadFileBytes(Ini("old1")));
 }
 
-// DEFPATCH_TRACE names every list, the file found on it, and what became
-// of each key, with the system's reason for a key not written. Standard
-// output stays as it is; unset or empty, the variable changes nothing.
 // A folder that takes no new file, holding a search.ini that may be written
 // (a layout some installers leave): the file is written in place, as the
 // platform writes it, and counted; nothing is left in the folder.
@@ -127,35 +124,37 @@ TEST_F(ArgumentModeTest, FileInAFolderThatTakesNoNewFileIsWritten) {
   EXPECT_EQ(std::vector<std::string>{"search.ini"}, names);
 }
 
+// DEFPATCH_TRACE names every list, the file found on it, and what became
+// of each key, with the system's reason for a key not written. Standard
+// output stays as it is; unset or empty, the variable changes nothing.
 TEST_F(ArgumentModeTest, TraceSaysWhatBecameOfEachFile) {
   ReadOnlyFile read_only(Ini("old2"));
   ASSERT_TRUE(read_only.done());
   const std::vector<std::string> arguments = {
       In("old1"), In("current"), In("empty") + ";" + In("missing"), In("old2")};
-  const char* const keys[] = {"query/url", "res2/url", "nextpage1",
-                              "nextpage2"};
   const auto found = [&](const char* folder) {
     return "found " + Quoted(Ini(folder).string());
   };
   std::vector<std::string> expected = {"search " + Quoted(arguments[0]),
                                        found("old1")};
-  for (const char* key : keys) expected.push_back(Quoted(key) + " written");
+  for (const char* key : kPatchedKeys)
+    expected.push_back(Quoted(key) + " written");
   expected.insert(expected.end(),
                   {"search " + Quoted(arguments[1]), found("current")});
-  for (const char* key : keys) expected.push_back(Quoted(key) + " current");
-  expected.insert(expected.end(),
-                  {"search " + Quoted(arguments[2]),
-                   "no search.ini found: " + Reason(ERROR_FILE_NOT_FOUND),
-                   "search " + Quoted(arguments[3]), found("old2")});
+  for (const char* key : kPatchedKeys)
+    expected.push_back(Quoted(key) + " current");
+  expected.insert(
+      expected.end(),
+      {"search " + Quoted(arguments[2]), NotFoundFor(ERROR_FILE_NOT_FOUND),
+       "search " + Quoted(arguments[3]), found("old2")});
   // Read-only: on Linux by the layer's rule, under Wine as Windows says.
 #ifdef _WIN32
   const DWORD read_only_reason = ERROR_ACCESS_DENIED;
 #else
   const DWORD read_only_reason = win32::kOwnerMayNotWrite;
 #endif
-  for (const char* key : keys) {
-    expected.push_back(Quoted(key) +
-                       " not written: " + Reason(read_only_reason));
+  for (const char* key : kPatchedKeys) {
+    expected.push_back(NotWritten(key, read_only_reason));
   }
 
   const ProgramResult untraced = RunDefpatch(arguments, In("empty"));

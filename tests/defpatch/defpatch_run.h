@@ -29,6 +29,15 @@ inline std::string Summary(int count) {
          " files has been made patching successfully" EOL;
 }
 
+/// The keys of [SEARCHDEF-YouTube] that a patch writes, in the order in
+/// which it writes them and the trace names them.
+inline constexpr const char* kPatchedKeys[] = {"query/url", "res2/url",
+                                               "nextpage1", "nextpage2"};
+
+/// What a run prints when it cannot open the registry's Uninstall key.
+inline constexpr char kKeyOpenError[] =
+    "Patch search.ini for youtube" EOL "key open error" EOL;
+
 /// Sets DEFPATCH_TRACE (null: removes it) for the runs started while the
 /// guard lives.
 class ScopedTrace {
@@ -70,9 +79,30 @@ inline std::string Reason(DWORD code) {
   return std::string("error ") + number + ": " + std::string(message, length);
 }
 
+/// The trace's line for a list on which the rule passed the file over.
+inline std::string NotFoundFor(DWORD rule) {
+  return "no search.ini found: " + Reason(rule);
+}
+
+/// The trace's line for a key that was not written, and why.
+inline std::string NotWritten(const char* key, DWORD reason) {
+  return Quoted(key) + " not written: " + Reason(reason);
+}
+
 /// Whether the trace err holds the line "defpatch: " + text.
 inline bool TraceHas(const std::string& err, const std::string& text) {
   return err.find("defpatch: " + text + EOL) != std::string::npos;
+}
+
+/// ASCII text as the bytes of a UTF-16LE file, its byte order mark first.
+inline std::string Utf16Le(const std::string& ascii) {
+  std::string bytes = "\xFF\xFE";
+  bytes.reserve(2 * ascii.size() + 2);
+  for (char c : ascii) {
+    bytes += c;
+    bytes += '\0';
+  }
+  return bytes;
 }
 
 /// A search.ini of the host application with the video site's old

@@ -6,11 +6,11 @@
 
 #include <cstddef>
 #include <cwchar>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "scoped_temp_dir.h"
 
 namespace {
 
@@ -105,9 +105,8 @@ class Manifest : public ::testing::Test {
 };
 
 TEST_F(Manifest, IsTheCommittedFile) {
-  std::ifstream file(WindowsPath(DEFPATCH_MANIFEST), std::ios::binary);
-  ASSERT_TRUE(file.is_open());
-  const std::string committed{std::istreambuf_iterator<char>(file), {}};
+  const std::string committed = ReadFileBytes(WindowsPath(DEFPATCH_MANIFEST));
+  ASSERT_FALSE(committed.empty()) << "the manifest was not read";
   EXPECT_EQ(committed, ManifestResource(exe_));
 }
 

@@ -169,6 +169,18 @@ struct Spot {
   bool insert_after_unended_line = false;
 };
 
+// The index of the first header of section among lines; lines.size() when
+// there is none.
+size_t HeaderIndex(std::string_view text, const std::vector<Line>& lines,
+                   std::string_view section) {
+  size_t i = 0;
+  for (; i < lines.size(); ++i) {
+    const Meaning m = MeaningOf(text, lines[i]);
+    if (m.kind == Meaning::kHeader && SameName(m.name, section)) break;
+  }
+  return i;
+}
+
 // The section's lines are those after its first header up to the next
 // header; the empty name names the lines before the first header. A new key
 // goes after the last non-blank line among them, else after the header.
@@ -180,10 +192,7 @@ Spot SpotOf(std::string_view text, std::string_view section,
   if (section.empty()) {
     spot.section_found = true;
   } else {
-    for (; first < lines.size(); ++first) {
-      const Meaning m = MeaningOf(text, lines[first]);
-      if (m.kind == Meaning::kHeader && SameName(m.name, section)) break;
-    }
+    first = HeaderIndex(text, lines, section);
     if (first == lines.size()) return spot;
     spot.section_found = true;
     spot.insert_at = lines[first].next;
@@ -231,11 +240,8 @@ std::string NamesListed(std::string_view text, const char* section) {
   }
   size_t i = 0;  // the section's first line; the empty name starts at 0
   if (*section != '\0') {
-    for (;; ++i) {
-      if (i == lines.size()) return names;
-      const Meaning m = MeaningOf(text, lines[i]);
-      if (m.kind == Meaning::kHeader && SameName(m.name, section)) break;
-    }
+    i = HeaderIndex(text, lines, section);
+    if (i == lines.size()) return names;
     ++i;
   }
   for (; i < lines.size(); ++i) {
@@ -359,10 +365,7 @@ std::optional<std::string> ModelDeleteSection(const std::string& text,
   size_t i = 0;
   size_t begin = 0;
   if (!section.empty()) {
-    for (; i < lines.size(); ++i) {
-      const Meaning m = MeaningOf(text, lines[i]);
-      if (m.kind == Meaning::kHeader && SameName(m.name, section)) break;
-    }
+    i = HeaderIndex(text, lines, section);
     if (i == lines.size()) return std::nullopt;
     begin = lines[i++].begin;
   }

@@ -1,10 +1,12 @@
 // What the tests of the profile service share: a folder of a test's own
-// with its files, and the value as a caller gets it; on Linux, a write, a
-// file's status and a run in a child process.
+// with its files, the value as a caller gets it, and a failure's code with
+// its message; on Linux, a write, a file's status, a run in a child process
+// and another user.
 #ifndef TESTS_SUPPORT_PROFILE_FIXTURE_H_
 #define TESTS_SUPPORT_PROFILE_FIXTURE_H_
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "win32.h"
 
 #ifndef _WIN32
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,6 +36,18 @@ inline std::string Utf16(std::u16string_view text, bool big_endian) {
     out += big_endian ? low : high;
   }
   return out;
+}
+
+// The code (in hex, where the rule bit shows) and its message, so that a
+// failure shows both.
+inline std::string Describe(DWORD code) {
+  char message[512];
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, message, sizeof message, nullptr);
+  char number[16];
+  snprintf(number, sizeof number, "0x%08X", static_cast<unsigned>(code));
+  return std::string(number) + " " + std::string(message, length);
 }
 
 class ProfileTest : public ::testing::Test {
@@ -76,6 +91,22 @@ class ProfileTest : public ::testing::Test {
 };
 
 #ifndef _WIN32
+
+/// Another user, known only by its number (the tests run as root and give
+/// files to it), and a user of no group but the other user's.
+inline constexpr uid_t kOther = 4321;
+inline constexpr uid_t kOthersGroupMember = 4322;
+
+/// Makes this process the member of the other user's group, for good (in a
+/// child). False when it cannot: only root may.
+inline bool BecomeMemberOfOthersGroup() {
+  const gid_t groups[] = {kOther};
+  return setgroups(1, groups) == 0 &&
+         setresgid(kOthersGroupMember, kOthersGroupMember,
+                   kOthersGroupMember) == 0 &&
+         setresuid(kOthersGroupMember, kOthersGroupMember,
+                   kOthersGroupMember) == 0;
+}
 
 inline BOOL Write(const char* section, const char* key, const char* value,
                   const std::string& path) {

@@ -132,6 +132,20 @@ void SetEnvironment(const std::string& name, const char* value) {
   SetEnvironmentVariableA(name.c_str(), value);
 }
 
+namespace {
+
+std::optional<std::string> EnvironmentValue(const char* name) {
+  const DWORD size = GetEnvironmentVariableA(name, nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::string value(size, '\0');
+  const DWORD length = GetEnvironmentVariableA(name, value.data(), size);
+  if (length == 0 || length >= size) return std::nullopt;
+  value.resize(length);
+  return value;
+}
+
+}  // namespace
+
 #else  // Linux
 
 #include <fcntl.h>
@@ -176,6 +190,16 @@ void SetEnvironment(const std::string& name, const char* value) {
     unsetenv(name.c_str());
   }
 }
+
+namespace {
+
+std::optional<std::string> EnvironmentValue(const char* name) {
+  const char* value = getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
 
 ProgramResult RunProgram(const std::string& program,
                          const std::vector<std::string>& arguments,
@@ -235,3 +259,12 @@ ProgramResult RunProgram(const std::string& program,
 }
 
 #endif
+
+ScopedVariable::ScopedVariable(const char* name, const char* value)
+    : name_(name), old_(EnvironmentValue(name)) {
+  SetEnvironment(name, value);
+}
+
+ScopedVariable::~ScopedVariable() {
+  SetEnvironment(name_, old_ ? old_->c_str() : nullptr);
+}

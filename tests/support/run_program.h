@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,5 +42,19 @@ class StartedProgram {
 /// Sets (or, with a null value, removes) a variable of the environment that
 /// programs started afterwards receive.
 void SetEnvironment(const std::string& name, const char* value);
+
+/// Sets (or, with null, removes) an environment variable that the programs
+/// started meanwhile receive, for the life of the guard.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value);
+  ~ScopedVariable();
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 #endif  // TESTS_SUPPORT_RUN_PROGRAM_H_

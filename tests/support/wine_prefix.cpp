@@ -2,8 +2,6 @@
 
 #include <stdlib.h>
 
-#include <optional>
-
 #include "run_program.h"
 
 namespace fs = std::filesystem;
@@ -94,36 +92,6 @@ ScopedWinePrefix::~ScopedWinePrefix() {
     unsetenv("WINEPREFIX");
   }
 }
-
-namespace {
-
-// Sets an environment variable (null: removes it) for the life of the guard.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-}  // namespace
 
 bool WriteRegistryWithWine(const std::string& path,
                            const std::vector<RegAddValue>& values) {

@@ -3,8 +3,6 @@
 // each search.ini is one of the states that whole writes lead it through,
 // and a later run finishes the work.
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,6 +15,7 @@
 #include "defpatch_run.h"
 #include "scoped_temp_dir.h"
 #include "search_ini_states.h"
+#include "small_disk.h"
 
 namespace fs = std::filesystem;
 
@@ -166,11 +165,8 @@ class RefusedWriteTest : public ::testing::Test {
     ASSERT_TRUE(run.Wait(60));
     EXPECT_EQ(Summary(0), run.out());
     EXPECT_EQ(old, ReadFileBytes(folder / "search.ini"));
-    for (const char* key :
-         {"query/url", "res2/url", "nextpage1", "nextpage2"}) {
-      EXPECT_TRUE(
-          TraceHas(run.err(), Quoted(key) + " not written: " + Reason(reason)))
-          << run.err();
+    for (const char* key : kPatchedKeys) {
+      EXPECT_TRUE(TraceHas(run.err(), NotWritten(key, reason))) << run.err();
     }
   }
 };
@@ -203,26 +199,6 @@ TEST_F(RefusedWriteTest, FileSizeLimit) {
     }
   }
 }
-
-// A memory file system of its own, mounted where this test process alone
-// sees it (and the children it starts): it goes away with the process.
-class SmallDisk {
- public:
-  SmallDisk(const fs::path& at, const char* options) : at_(at) {
-    mounted_ =
-        unshare(CLONE_NEWNS) == 0 &&
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-        mount("tmpfs", at.c_str(), "tmpfs", 0, options) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path at_;
-  bool mounted_ = false;
-};
 
 TEST_F(RefusedWriteTest, FullDisk) {
   struct Case {

@@ -120,27 +120,20 @@ class OddFilesTest : public ::testing::Test {
 TEST_F(OddFilesTest, NoneIsReadOrWrittenAndTheRealOneIsFound) {
   // Only root may make a device.
   const bool device = fs::is_symlink(Path("device/search.ini"));
-  // What the trace says of a list where nothing was found, and of a file
-  // found but not written.
-  const auto not_found = [](DWORD rule) {
-    return "no search.ini found: " + Reason(rule);
-  };
-  const auto not_written = [](DWORD rule) {
-    return "\"query/url\" not written: " + Reason(rule);
-  };
-  const std::string unreadable = not_written(win32::kOwnerMayNotRead);
+  const std::string unreadable =
+      NotWritten("query/url", win32::kOwnerMayNotRead);
   struct Case {
     std::vector<std::string> lists;  // folders joined with ';'
     int count;
     std::vector<std::string> changed;  // relative to the tree
     std::string reason;                // a line of the trace, if any
   } cases[] = {
-      {{"fifo"}, 0, {}, not_found(win32::kNotRegularFile)},
-      {{"device"}, 0, {}, not_found(win32::kNotRegularFile)},
-      {{"directory"}, 0, {}, not_found(win32::kNotRegularFile)},
-      {{"dangling"}, 0, {}, not_found(win32::kLinkToNothing)},
-      {{"looping"}, 0, {}, not_found(win32::kLinkLoop)},
-      {{"fifo-linked"}, 0, {}, not_found(win32::kNotRegularFile)},
+      {{"fifo"}, 0, {}, NotFoundFor(win32::kNotRegularFile)},
+      {{"device"}, 0, {}, NotFoundFor(win32::kNotRegularFile)},
+      {{"directory"}, 0, {}, NotFoundFor(win32::kNotRegularFile)},
+      {{"dangling"}, 0, {}, NotFoundFor(win32::kLinkToNothing)},
+      {{"looping"}, 0, {}, NotFoundFor(win32::kLinkLoop)},
+      {{"fifo-linked"}, 0, {}, NotFoundFor(win32::kNotRegularFile)},
       // None of those is a match: the search goes on to the real file.
       {{"fifo", "device", "directory", "dangling", "looping", "fifo-linked",
         "real"},
@@ -155,7 +148,7 @@ TEST_F(OddFilesTest, NoneIsReadOrWrittenAndTheRealOneIsFound) {
       // stays a link.
       {{"linked"}, 1, {"outside/linked.ini"}, ""},
       // A file with another name is not parted from it.
-      {{"hard-linked"}, 0, {}, not_written(win32::kOtherHardLinks)},
+      {{"hard-linked"}, 0, {}, NotWritten("query/url", win32::kOtherHardLinks)},
   };
   std::vector<std::string> one_each;
   for (const char* folder :

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "defpatch_run.h"
 #include "scoped_temp_dir.h"
 #include "search_definitions.h"
 
@@ -37,15 +38,6 @@ struct Kind {
   std::vector<std::string> lines;  // the old file; "@" stands for the note
   std::vector<Edit> edits;         // one per outdated key, in order
 };
-
-std::string Utf16Le(const std::string& ascii) {
-  std::string bytes = "\xFF\xFE";
-  for (char c : ascii) {
-    bytes += c;
-    bytes += '\0';
-  }
-  return bytes;
-}
 
 std::string Render(const Kind& kind, const std::vector<std::string>& lines) {
   std::string text;

@@ -170,8 +170,7 @@ TEST_F(HostileArgumentsTest, RelativeArgumentWithoutCurrentFolder) {
     EXPECT_EQ(Summary(0), run.out());
     EXPECT_EQ(kOutdatedSearchIni,
               ReadFileBytes(fs::path("/") / name / "search.ini"));
-    EXPECT_TRUE(TraceHas(
-        run.err(), "no search.ini found: " + Reason(win32::kNoCurrentFolder)))
+    EXPECT_TRUE(TraceHas(run.err(), NotFoundFor(win32::kNoCurrentFolder)))
         << run.err();
     // rm(1) removes what is too deep for a path.
     ChildProcess remove("/bin/rm", {"-rf", scratch.Path(deep)}, {});

@@ -49,6 +49,12 @@ std::string Utf16(const std::string& ascii) {
 
 class HostileRegistryTest : public ::testing::Test {
  protected:
+  // The 32-bit view's Uninstall key as a line of system.reg names it, up to
+  // its closing bracket.
+  static constexpr char kUninstall[] =
+      "[Software\\\\Wow6432Node\\\\Microsoft\\\\Windows\\\\"
+      "CurrentVersion\\\\Uninstall";
+
   HostileRegistryTest() : use_(prefix_.Path()) {
     WriteFileBytes(prefix_.Folder("App") / "search.ini", kOutdatedSearchIni);
   }
@@ -60,6 +66,13 @@ class HostileRegistryTest : public ::testing::Test {
   }
   void Reset() const {
     WriteFileBytes(prefix_.Folder("App") / "search.ini", kOutdatedSearchIni);
+  }
+  // The key and value lines, as system.reg holds them, of the copy
+  // registered under "23" in App.
+  std::string AppCopyInSystemReg() const {
+    return std::string(kUninstall) + "\\\\" + ProductCode("23") +
+           "] 0\n\"InstallLocation\"=" +
+           TestWinePrefix::Quoted(prefix_.WindowsFolder("App")) + "\n";
   }
   // The key and value lines of a copy registered under suffix, as
   // TestWinePrefix::WriteUninstallEntries takes them.
@@ -78,25 +91,17 @@ TEST_F(HostileRegistryTest, SystemRegOf50MbOfGarbage) {
   std::string garbage(kSize, '\0');
   for (char& c : garbage) c = static_cast<char>(random());
   const std::string header = "WINE REGISTRY Version 2\n#arch=win64\n";
-  const std::string uninstall =
-      "[Software\\\\Wow6432Node\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\"
-      "Uninstall] 0\n";
-  const std::string copy =
-      "[Software\\\\Wow6432Node\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\"
-      "Uninstall\\\\" +
-      ProductCode("23") + "] 0\n\"InstallLocation\"=" +
-      TestWinePrefix::Quoted(prefix_.WindowsFolder("App")) + "\n";
-  const std::string key_open_error =
-      "Patch search.ini for youtube\nkey open error\n";
+  const std::string uninstall = std::string(kUninstall) + "] 0\n";
+  const std::string copy = AppCopyInSystemReg();
   // Each file is made when its case comes: they are large.
   struct Case {
     const char* name;
     std::function<std::string()> file;
     std::string out;
   } cases[] = {
-      {"garbage only", [&] { return garbage; }, key_open_error},
+      {"garbage only", [&] { return garbage; }, kKeyOpenError},
       {"garbage after the header", [&] { return header + garbage + "\n"; },
-       key_open_error},
+       kKeyOpenError},
       {"garbage, then a copy",
        [&] { return header + garbage + "\n" + uninstall + copy; }, Summary(1)},
       {"a copy, then garbage",
@@ -130,7 +135,7 @@ TEST_F(HostileRegistryTest, SystemRegOf50MbOfGarbage) {
     EXPECT_EQ(c.out == Summary(1), Patched());
     ExpectMemoryInProportion(*run, size);
     // Garbage is no registry: as if it had no such key.
-    EXPECT_EQ(c.out == key_open_error,
+    EXPECT_EQ(c.out == kKeyOpenError,
               TraceHas(run->err(), "Uninstall key not opened: " +
                                        Reason(ERROR_FILE_NOT_FOUND)))
         << run->err().substr(0, 1000);
@@ -141,12 +146,8 @@ TEST_F(HostileRegistryTest, SystemRegOf50MbOfGarbage) {
 // below it) takes memory in proportion to its bytes, however many lines
 // they are: 32 MB of short values beside the copy's, and of keys beside it.
 TEST_F(HostileRegistryTest, MemoryFollowsTheBytesKeptNotTheLines) {
-  const std::string uninstall =
-      "[Software\\\\Wow6432Node\\\\Microsoft\\\\Windows\\\\"
-      "CurrentVersion\\\\Uninstall";
-  const std::string copy =
-      uninstall + "\\\\" + ProductCode("23") + "] 0\n\"InstallLocation\"=" +
-      TestWinePrefix::Quoted(prefix_.WindowsFolder("App")) + "\n";
+  const std::string uninstall = kUninstall;
+  const std::string copy = AppCopyInSystemReg();
   constexpr size_t kSize = 32 << 20;
   struct Case {
     const char* name;
@@ -175,19 +176,14 @@ TEST_F(HostileRegistryTest, MemoryFollowsTheBytesKeptNotTheLines) {
 // system.reg of more than 256 MiB is no registry: it is not read at all.
 TEST_F(HostileRegistryTest, LongLineIsPassedAndTooLargeAFileIsNotRead) {
   const std::string head = "WINE REGISTRY Version 2\n#arch=win64\n[";
-  const std::string tail =
-      "\n[Software\\\\Wow6432Node\\\\Microsoft\\\\Windows\\\\"
-      "CurrentVersion\\\\Uninstall\\\\" +
-      ProductCode("23") + "] 0\n\"InstallLocation\"=" +
-      TestWinePrefix::Quoted(prefix_.WindowsFolder("App")) + "\n";
+  const std::string tail = "\n" + AppCopyInSystemReg();
   struct Case {
     const char* name;
     std::streamoff hole;
     std::string out;
   } cases[] = {
       {"a line of 255 MiB", std::streamoff{255} << 20, Summary(1)},
-      {"a file of 1 GiB", std::streamoff{1} << 30,
-       "Patch search.ini for youtube\nkey open error\n"},
+      {"a file of 1 GiB", std::streamoff{1} << 30, kKeyOpenError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/file.h>
 
 #include <chrono>
@@ -69,6 +68,16 @@ void OwnershipTest::WaitFor(const fs::path& file) {
   ASSERT_TRUE(fs::exists(file)) << "the other user's program is not ready";
 }
 
+void OwnershipTest::HoldAsOther(const fs::path& folder) {
+  // flock(1) takes the folder, then says so in a file beside it.
+  const std::string ready = folder.filename().string() + "-ready";
+  StartAsOther({"/usr/bin/flock", "-x", "-F", folder.string(), "/bin/sh", "-c",
+                "touch ../" + ready + "; exec sleep 600"},
+               folder);
+  Give(folder.parent_path());  // so that the holder may say it is ready
+  WaitFor(folder.parent_path() / ready);
+}
+
 ProgramResult OwnershipTest::RunAs(uid_t user,
                                    const std::vector<std::string>& arguments) {
   std::vector<std::string> command = {"--reuid=" + std::to_string(user),
@@ -101,24 +110,6 @@ bool OwnershipTest::PauseOnceItHolds(ChildProcess& run,
   }
   close(fd);
   return held;
-}
-
-ScopedVariable::ScopedVariable(const char* name, const char* value)
-    : name_(name) {
-  if (const char* old = getenv(name)) old_ = old;
-  SetEnvironment(name, value);
-}
-
-ScopedVariable::~ScopedVariable() {
-  SetEnvironment(name_, old_ ? old_->c_str() : nullptr);
-}
-
-std::string NotFoundFor(DWORD rule) {
-  return "no search.ini found: " + Reason(rule);
-}
-
-std::string NotWritten(const char* key, DWORD reason) {
-  return Quoted(key) + " not written: " + Reason(reason);
 }
 
 namespace {

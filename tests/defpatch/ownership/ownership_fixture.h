@@ -13,7 +13,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +45,9 @@ class OwnershipTest : public ::testing::Test {
                     const std::filesystem::path& folder);
   /// Waits until the other user's program has made file.
   static void WaitFor(const std::filesystem::path& file);
+  /// Has the other user lock folder (flock(1)) until the test ends, and
+  /// waits until it does.
+  void HoldAsOther(const std::filesystem::path& folder);
 
   /// Runs defpatch as user, with arguments.
   static ProgramResult RunAs(uid_t user,
@@ -63,25 +65,6 @@ class OwnershipTest : public ::testing::Test {
   std::vector<std::unique_ptr<StartedProgram>> others_;
   std::unique_ptr<ScopedTrace> trace_;
 };
-
-/// Sets (or, with null, removes) an environment variable that the programs
-/// started meanwhile receive, for the life of the guard.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value);
-  ~ScopedVariable();
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-/// The trace's line for a list on which the rule passed the file over.
-std::string NotFoundFor(DWORD rule);
-/// The trace's line for a key that was not written, and why.
-std::string NotWritten(const char* key, DWORD reason);
 
 /// A search.ini of the host application with the old addresses, after more
 /// than 4 MiB of other sections: reading it takes long enough for a test to

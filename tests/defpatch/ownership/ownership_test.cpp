@@ -128,8 +128,7 @@ TEST_F(OwnershipTest, LinkSwappedInWhileTheRunWaitsCreatesNothing) {
   EXPECT_EQ(Summary(0), run.out);
   EXPECT_TRUE(fs::is_symlink(theirs / "search.ini"));
   EXPECT_TRUE(fs::is_empty(root)) << "a file was made through the link";
-  EXPECT_TRUE(TraceHas(
-      run.err, "\"query/url\" not written: " + Reason(win32::kLinkToNothing)))
+  EXPECT_TRUE(TraceHas(run.err, NotWritten("query/url", win32::kLinkToNothing)))
       << run.err;
 }
 
@@ -138,12 +137,7 @@ TEST_F(OwnershipTest, LinkSwappedInWhileTheRunWaitsCreatesNothing) {
 TEST_F(OwnershipTest, FolderHeldByAnotherUserIsPassedAfterAWhile) {
   const fs::path held = TheirFolder("held");
   const fs::path free = TheirFolder("free");
-  // flock(1), as the other user: takes the folder, then says so.
-  StartAsOther({"/usr/bin/flock", "-x", "-F", held.string(), "/bin/sh", "-c",
-                "touch ../held-ready; exec sleep 600"},
-               held);
-  Give(dir_.path());  // so that the holder may say it is ready
-  WaitFor(dir_.path() / "held-ready");
+  HoldAsOther(held);
   const ProgramResult run = RunDefpatch({held.string(), free.string()});
   EXPECT_EQ(Summary(1), run.out);
   EXPECT_EQ(0, run.status);

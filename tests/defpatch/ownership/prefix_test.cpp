@@ -20,19 +20,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kKeyOpenError[] =
-    "Patch search.ini for youtube" EOL "key open error" EOL;
+// The folder App of prefix, holding an outdated search.ini, registered as
+// a copy's install location.
+fs::path RegisteredOutdatedApp(const TestWinePrefix& prefix) {
+  const fs::path app = prefix.Folder("App");
+  WriteFileBytes(app / "search.ini", kOutdatedSearchIni);
+  prefix.WriteUninstallEntries(
+      "[{4C8A2F10-7B3E-4D91-A6C5-19E0B7D3F421}]\n\"InstallLocation\"=" +
+      TestWinePrefix::Quoted(prefix.WindowsFolder("App")) + "\n");
+  return app;
+}
 
 // A prefix of another user's is not used: its drives and its registry are
 // that user's to set, and here they point at root's folders.
 TEST_F(OwnershipTest, PrefixOfAnotherUserIsNotUsed) {
   TestWinePrefix prefix;
   const ScopedWinePrefix use(prefix.Path());
-  const fs::path app = prefix.Folder("App");
-  WriteFileBytes(app / "search.ini", kOutdatedSearchIni);
-  prefix.WriteUninstallEntries(
-      "[{4C8A2F10-7B3E-4D91-A6C5-19E0B7D3F421}]\n\"InstallLocation\"=" +
-      TestWinePrefix::Quoted(prefix.WindowsFolder("App")) + "\n");
+  const fs::path app = RegisteredOutdatedApp(prefix);
   // Root's own prefix is used: the same registry patches the copy.
   ProgramResult run = RunDefpatch({});
   EXPECT_EQ(Summary(1), run.out);
@@ -40,7 +44,7 @@ TEST_F(OwnershipTest, PrefixOfAnotherUserIsNotUsed) {
 
   Give(prefix.Path());
   run = RunDefpatch({});
-  EXPECT_EQ("Patch search.ini for youtube" EOL "key open error" EOL, run.out);
+  EXPECT_EQ(kKeyOpenError, run.out);
   EXPECT_EQ(1, run.status);
   EXPECT_TRUE(TraceHas(
       run.err, "Uninstall key not opened: " + Reason(win32::kForeignPrefix)))
@@ -57,11 +61,7 @@ TEST_F(OwnershipTest, OwnLinkToOwnPrefixIsThePrefix) {
   for (const uid_t user : {uid_t{0}, kOther}) {
     SCOPED_TRACE(user);
     TestWinePrefix prefix;
-    const fs::path app = prefix.Folder("App");
-    WriteFileBytes(app / "search.ini", kOutdatedSearchIni);
-    prefix.WriteUninstallEntries(
-        "[{4C8A2F10-7B3E-4D91-A6C5-19E0B7D3F421}]\n\"InstallLocation\"=" +
-        TestWinePrefix::Quoted(prefix.WindowsFolder("App")) + "\n");
+    const fs::path app = RegisteredOutdatedApp(prefix);
     const fs::path home = dir_.path() / ("home" + std::to_string(user));
     fs::create_directories(home);
     ASSERT_EQ(0, symlink(prefix.Path().c_str(), (home / ".wine").c_str()));
@@ -205,11 +205,7 @@ TEST_F(OwnershipTest, SystemRegThatIsNoFileIsNeverOpened) {
 TEST_F(OwnershipTest, SystemRegOfAnotherUserIsNoRegistry) {
   TestWinePrefix prefix;
   const ScopedWinePrefix use(prefix.Path());
-  const fs::path app = prefix.Folder("App");
-  WriteFileBytes(app / "search.ini", kOutdatedSearchIni);
-  prefix.WriteUninstallEntries(
-      "[{4C8A2F10-7B3E-4D91-A6C5-19E0B7D3F421}]\n\"InstallLocation\"=" +
-      TestWinePrefix::Quoted(prefix.WindowsFolder("App")) + "\n");
+  const fs::path app = RegisteredOutdatedApp(prefix);
   Give(prefix.Path() + "/system.reg");
   const ProgramResult run = RunDefpatch({});
   EXPECT_EQ(kKeyOpenError, run.out);

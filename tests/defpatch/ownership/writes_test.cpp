@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kKeys[] = {"query/url", "res2/url", "nextpage1", "nextpage2"};
-
 // The file is removed once root's run holds its folder: root makes no new
 // file in another user's folder, so the folder is passed over.
 TEST_F(OwnershipTest, FileGoneMidwayIsNotMadeAnew) {
@@ -37,7 +35,7 @@ TEST_F(OwnershipTest, FileGoneMidwayIsNotMadeAnew) {
   ASSERT_TRUE(run->Wait(60));
   EXPECT_EQ(Summary(0), run->out());
   EXPECT_FALSE(fs::exists(theirs / "search.ini"));
-  for (const char* key : kKeys) {
+  for (const char* key : kPatchedKeys) {
     EXPECT_TRUE(TraceHas(run->err(), NotWritten(key, win32::kNoNewFileForRoot)))
         << key << "\n"
         << run->err();
@@ -54,11 +52,7 @@ TEST_F(OwnershipTest, FolderSwappedUnderTheHoldCostsOneWait) {
     WriteFileBytes(folder / "search.ini", PaddedOutdatedSearchIni());
     Give(folder / "search.ini");
   }
-  StartAsOther({"/usr/bin/flock", "-x", "-F", held.string(), "/bin/sh", "-c",
-                "touch ../held-ready; exec sleep 600"},
-               held);
-  Give(dir_.path());  // so that the holder may say it is ready
-  WaitFor(dir_.path() / "held-ready");
+  HoldAsOther(held);
   const auto run = Start({app.string()});
   ASSERT_TRUE(PauseOnceItHolds(*run, app));
   fs::rename(app, dir_.path() / "was-app");
@@ -66,9 +60,10 @@ TEST_F(OwnershipTest, FolderSwappedUnderTheHoldCostsOneWait) {
   run->Signal(SIGCONT);
   ASSERT_TRUE(run->Wait(60));
   EXPECT_EQ(Summary(0), run->out());
-  EXPECT_TRUE(TraceHas(run->err(), NotWritten(kKeys[0], win32::kFolderHeld)))
+  EXPECT_TRUE(
+      TraceHas(run->err(), NotWritten(kPatchedKeys[0], win32::kFolderHeld)))
       << run->err();
-  for (const char* key : {kKeys[1], kKeys[2], kKeys[3]}) {
+  for (const char* key : {kPatchedKeys[1], kPatchedKeys[2], kPatchedKeys[3]}) {
     EXPECT_TRUE(TraceHas(run->err(), NotWritten(key, ERROR_LOCK_VIOLATION)))
         << key << "\n"
         << run->err();
@@ -123,8 +118,8 @@ TEST_F(OwnershipTest, WriteKeepsCapabilitiesAndSetIdBitsOrLeavesTheFile) {
     EXPECT_EQ(0,
               memcmp(&kept, c.capability ? &capability : &kept, sizeof kept));
     EXPECT_TRUE(TraceHas(
-        run.err, c.patched ? Quoted(kKeys[0]) + " written"
-                           : NotWritten(kKeys[0], win32::kOwnerNotKept)))
+        run.err, c.patched ? Quoted(kPatchedKeys[0]) + " written"
+                           : NotWritten(kPatchedKeys[0], win32::kOwnerNotKept)))
         << run.err;
   }
 }
@@ -172,7 +167,8 @@ TEST_F(OwnershipTest, TemporaryFileOfAKilledRunIsRemoved) {
   ASSERT_EQ(0, ::link(named.c_str(), (theirs / "second").c_str()));
   const ProgramResult run = RunDefpatch({theirs.string()});
   EXPECT_EQ(Summary(1), run.out);
-  EXPECT_TRUE(TraceHas(run.err, Quoted(kKeys[0]) + " written")) << run.err;
+  EXPECT_TRUE(TraceHas(run.err, Quoted(kPatchedKeys[0]) + " written"))
+      << run.err;
   EXPECT_FALSE(fs::exists(fs::symlink_status(leftover)));
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_TRUE(fs::exists(named));
