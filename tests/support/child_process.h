@@ -32,6 +32,8 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  /// The child's process id while it runs, for a look at it in /proc.
+  pid_t pid() const { return pid_; }
   /// Ends the child and everything it started at once (SIGKILL).
   void Kill();
   /// Sends signal to the child and everything it started.

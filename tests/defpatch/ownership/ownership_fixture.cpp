@@ -1,12 +1,14 @@
 #include "ownership_fixture.h"
 
-#include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 
 #include <chrono>
+#include <fstream>
+#include <system_error>
 #include <thread>
+
+#include "posix/unique_fd.h"
 
 namespace fs = std::filesystem;
 
@@ -87,43 +89,44 @@ ProgramResult OwnershipTest::RunAs(uid_t user,
   return RunProgram("/usr/bin/setpriv", command);
 }
 
-std::unique_ptr<ChildProcess> OwnershipTest::Start(
-    const std::vector<std::string>& arguments) {
-  return std::make_unique<ChildProcess>(DEFPATCH_EXE, arguments);
-}
-
-bool OwnershipTest::PauseOnceItHolds(ChildProcess& run,
-                                     const fs::path& folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  bool held = false;
-  while (!held && std::chrono::steady_clock::now() < deadline) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      flock(fd, LOCK_UN);
-      std::this_thread::yield();
-    } else {
-      held = errno == EWOULDBLOCK;
-      if (held) run.Signal(SIGSTOP);
-    }
-  }
-  close(fd);
-  return held;
-}
-
 namespace {
 
-std::string Padding() {
-  std::string padding = "[SEARCHDEF-Padding]\r\n";
-  for (int n = 0; padding.size() < (4 << 20); ++n) {
-    padding += "key" + std::to_string(n) + "=" + std::string(60, 'v') + "\r\n";
+// Whether process has file open for reading or writing (an open with
+// O_PATH only names a file, as a search for it does).
+bool HasOpen(pid_t process, const fs::path& file) {
+  const fs::path fds = "/proc/" + std::to_string(process) + "/fd";
+  std::error_code error;
+  for (const fs::directory_entry& fd : fs::directory_iterator(fds, error)) {
+    if (fs::read_symlink(fd.path(), error) != file) continue;
+    std::ifstream info("/proc/" + std::to_string(process) + "/fdinfo/" +
+                       fd.path().filename().string());
+    std::string field;
+    unsigned long flags = O_PATH;
+    while (info >> field && field != "flags:") {
+    }
+    info >> std::oct >> flags;
+    if (!(flags & O_PATH)) return true;
   }
-  return padding;
+  return false;
 }
 
 }  // namespace
 
-std::string PaddedOutdatedSearchIni() { return Padding() + kOutdatedSearchIni; }
-
-std::string PaddedCurrentSearchIni() { return Padding() + kCurrentSearchIni; }
+std::unique_ptr<ChildProcess> OwnershipTest::RunWhileTheFolderIsHeld(
+    const std::vector<std::string>& arguments, const fs::path& folder,
+    const std::function<void()>& meanwhile) {
+  const fs::path file = fs::canonical(folder) / "search.ini";
+  win32::UniqueFd hold(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!hold.ok() || flock(hold.get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
+  auto run = std::make_unique<ChildProcess>(DEFPATCH_EXE, arguments);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!HasOpen(run->pid(), file)) {
+    if (std::chrono::steady_clock::now() > deadline) return nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  meanwhile();
+  hold.Reset();
+  if (!run->Wait(60)) return nullptr;
+  return run;
+}

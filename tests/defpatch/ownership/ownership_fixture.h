@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,25 +53,21 @@ class OwnershipTest : public ::testing::Test {
   /// Runs defpatch as user, with arguments.
   static ProgramResult RunAs(uid_t user,
                              const std::vector<std::string>& arguments);
-  /// Starts defpatch with arguments, to be paused once it holds folder.
-  static std::unique_ptr<ChildProcess> Start(
-      const std::vector<std::string>& arguments);
-  /// Stops run (SIGSTOP) as soon as it holds folder, as an editor holds the
-  /// folder of the file it patches for the whole patch. False when it does
-  /// not within a minute.
-  static bool PauseOnceItHolds(ChildProcess& run,
-                               const std::filesystem::path& folder);
+  /// Runs defpatch with arguments while the test holds folder, as another
+  /// program writing its files would. Once the run has opened the folder's
+  /// search.ini for its patch, it waits for that hold (an editor holds the
+  /// folder of its file for the whole patch), and nothing of the patch has
+  /// been read or written yet: the test calls meanwhile, lets go of the
+  /// folder and waits for the run's end. Null when the run does not open
+  /// the file within a minute or does not end within a minute after.
+  static std::unique_ptr<ChildProcess> RunWhileTheFolderIsHeld(
+      const std::vector<std::string>& arguments,
+      const std::filesystem::path& folder,
+      const std::function<void()>& meanwhile);
 
   ScopedTempDir dir_;
   std::vector<std::unique_ptr<StartedProgram>> others_;
   std::unique_ptr<ScopedTrace> trace_;
 };
-
-/// A search.ini of the host application with the old addresses, after more
-/// than 4 MiB of other sections: reading it takes long enough for a test to
-/// act in the middle of a patch.
-std::string PaddedOutdatedSearchIni();
-/// The same, brought up to date.
-std::string PaddedCurrentSearchIni();
 
 #endif  // TESTS_OWNERSHIP_OWNERSHIP_FIXTURE_H_

@@ -110,26 +110,25 @@ TEST_F(OwnershipTest, LinkWithASecondNameIsNoOnes) {
   }
 }
 
-// The other user holds the folder while the run finds its file, and then,
-// before letting go, puts a link to a missing file of root's folder in its
-// place. The run writes nothing through it: no file appears there.
+// The folder is held while the run opens its file, and before it is let go
+// the other user puts a link to a missing file of root's folder in the
+// file's place. The run writes nothing through it: no file appears there.
 TEST_F(OwnershipTest, LinkSwappedInWhileTheRunWaitsCreatesNothing) {
   const fs::path root = dir_.path() / "etc";
   fs::create_directories(root);
   ASSERT_EQ(0, chmod(root.c_str(), 0700));
   const fs::path theirs = TheirFolder("app");
-  const fs::path ready = theirs / "ready";
-  StartAsOther({"/usr/bin/flock", "-x", "-F", theirs.string(), "/bin/sh", "-c",
-                "touch ready; sleep 2; rm search.ini; ln -s " +
-                    (root / "ld.so.preload").string() + " search.ini"},
-               theirs);
-  WaitFor(ready);
-  const ProgramResult run = RunDefpatch({theirs.string()});
-  EXPECT_EQ(Summary(0), run.out);
+  const auto run = RunWhileTheFolderIsHeld({theirs.string()}, theirs, [&] {
+    fs::remove(theirs / "search.ini");
+    TheirLink(root / "ld.so.preload", theirs / "search.ini");
+  });
+  ASSERT_TRUE(run);
+  EXPECT_EQ(Summary(0), run->out());
   EXPECT_TRUE(fs::is_symlink(theirs / "search.ini"));
   EXPECT_TRUE(fs::is_empty(root)) << "a file was made through the link";
-  EXPECT_TRUE(TraceHas(run.err, NotWritten("query/url", win32::kLinkToNothing)))
-      << run.err;
+  EXPECT_TRUE(
+      TraceHas(run->err(), NotWritten("query/url", win32::kLinkToNothing)))
+      << run->err();
 }
 
 // A lock of the folder that another user holds, for ever: the run leaves

@@ -1,11 +1,11 @@
 // What root's run writes in another user's folders: never a file of root's
 // where theirs went missing, the file's own attributes kept, no wait longer
 // than a file's, and the leftovers of an earlier run of root's cleaned up.
-// Where the test acts in the middle of a run, it stops the run (SIGSTOP)
-// once it holds the folder of the file, as it does for the whole patch.
+// Where the test acts in the middle of a run, it holds the folder of the
+// file until the run has opened the file for its patch and waits for the
+// folder, as an editor holds it for the whole patch.
 #include <gtest/gtest.h>
 #include <linux/capability.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -22,17 +22,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The file is removed once root's run holds its folder: root makes no new
-// file in another user's folder, so the folder is passed over.
+// The file is removed once root's run has opened it for its patch: root
+// makes no new file in another user's folder, so the folder is passed over.
 TEST_F(OwnershipTest, FileGoneMidwayIsNotMadeAnew) {
-  const fs::path theirs = TheirFolder("app", false);
-  WriteFileBytes(theirs / "search.ini", PaddedOutdatedSearchIni());
-  Give(theirs / "search.ini");
-  const auto run = Start({theirs.string()});
-  ASSERT_TRUE(PauseOnceItHolds(*run, theirs));
-  fs::remove(theirs / "search.ini");
-  run->Signal(SIGCONT);
-  ASSERT_TRUE(run->Wait(60));
+  const fs::path theirs = TheirFolder("app");
+  const auto run = RunWhileTheFolderIsHeld(
+      {theirs.string()}, theirs, [&] { fs::remove(theirs / "search.ini"); });
+  ASSERT_TRUE(run);
   EXPECT_EQ(Summary(0), run->out());
   EXPECT_FALSE(fs::exists(theirs / "search.ini"));
   for (const char* key : kPatchedKeys) {
@@ -42,23 +38,20 @@ TEST_F(OwnershipTest, FileGoneMidwayIsNotMadeAnew) {
   }
 }
 
-// Once root's run holds the folder, the folder is swapped for one that the
-// other user holds for ever: the run waits ten seconds for the file, not ten
-// for each key, and the keys after the first wait no more.
+// Once root's run has opened the file for its patch, the folder is swapped
+// for one that the other user holds for ever: the run holds the folder it
+// opened the file in, but its writes reach the file by name, in the held
+// one. It waits ten seconds for the file, not ten for each key, and the
+// keys after the first wait no more.
 TEST_F(OwnershipTest, FolderSwappedUnderTheHoldCostsOneWait) {
-  const fs::path app = TheirFolder("app", false);
-  const fs::path held = TheirFolder("held", false);
-  for (const fs::path& folder : {app, held}) {
-    WriteFileBytes(folder / "search.ini", PaddedOutdatedSearchIni());
-    Give(folder / "search.ini");
-  }
+  const fs::path app = TheirFolder("app");
+  const fs::path held = TheirFolder("held");
   HoldAsOther(held);
-  const auto run = Start({app.string()});
-  ASSERT_TRUE(PauseOnceItHolds(*run, app));
-  fs::rename(app, dir_.path() / "was-app");
-  fs::rename(held, app);
-  run->Signal(SIGCONT);
-  ASSERT_TRUE(run->Wait(60));
+  const auto run = RunWhileTheFolderIsHeld({app.string()}, app, [&] {
+    fs::rename(app, dir_.path() / "was-app");
+    fs::rename(held, app);
+  });
+  ASSERT_TRUE(run);
   EXPECT_EQ(Summary(0), run->out());
   EXPECT_TRUE(
       TraceHas(run->err(), NotWritten(kPatchedKeys[0], win32::kFolderHeld)))
