@@ -100,6 +100,12 @@ TEST(SampleHostDialogs, BothOpenPaintedAndClose) {
   const fs::path host = temp.path() / fs::path(SAMPLE_HOST).filename();
   fs::copy_file(SAMPLE_HOST, host);
   fs::copy_file(PEMRIK, temp.path() / fs::path(PEMRIK).filename());
+  // The first program of a prefix to need the desktop starts Wine's desktop
+  // process, which keeps that program's standard error open for as long as
+  // it lives: started by the host, it would hold the pipe that the run's
+  // output is read from, and the run would never end. So this process
+  // needs the desktop first.
+  ASSERT_NE(nullptr, GetDesktopWindow());
 
   // Waits for both dialogs, looks at them, and closes them, which ends the
   // host's message loop.
