@@ -83,10 +83,8 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-void ChildProcess::Kill() { Signal(SIGKILL); }
-
-void ChildProcess::Signal(int signal) {
-  if (pid_ > 0) kill(-pid_, signal);
+void ChildProcess::Kill() {
+  if (pid_ > 0) kill(-pid_, SIGKILL);
 }
 
 bool ChildProcess::Wait(double seconds) {

@@ -36,8 +36,6 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
   /// Ends the child and everything it started at once (SIGKILL).
   void Kill();
-  /// Sends signal to the child and everything it started.
-  void Signal(int signal);
   /// Waits for the child's end, at most seconds. False when it was still
   /// running then; it is killed.
   bool Wait(double seconds);

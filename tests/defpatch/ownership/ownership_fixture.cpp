@@ -63,12 +63,17 @@ void OwnershipTest::StartAsOther(std::vector<std::string> command,
   ASSERT_TRUE(others_.back()->started());
 }
 
-void OwnershipTest::WaitFor(const fs::path& file) {
+namespace {
+
+// Waits until the other user's program has made file.
+void WaitFor(const fs::path& file) {
   for (int waited = 0; waited < 3000 && !fs::exists(file); ++waited) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(fs::exists(file)) << "the other user's program is not ready";
 }
+
+}  // namespace
 
 void OwnershipTest::HoldAsOther(const fs::path& folder) {
   // flock(1) takes the folder, then says so in a file beside it.
@@ -94,12 +99,12 @@ namespace {
 // Whether process has file open for reading or writing (an open with
 // O_PATH only names a file, as a search for it does).
 bool HasOpen(pid_t process, const fs::path& file) {
-  const fs::path fds = "/proc/" + std::to_string(process) + "/fd";
+  const fs::path proc = "/proc/" + std::to_string(process);
   std::error_code error;
-  for (const fs::directory_entry& fd : fs::directory_iterator(fds, error)) {
+  for (const fs::directory_entry& fd :
+       fs::directory_iterator(proc / "fd", error)) {
     if (fs::read_symlink(fd.path(), error) != file) continue;
-    std::ifstream info("/proc/" + std::to_string(process) + "/fdinfo/" +
-                       fd.path().filename().string());
+    std::ifstream info(proc / "fdinfo" / fd.path().filename());
     std::string field;
     unsigned long flags = O_PATH;
     while (info >> field && field != "flags:") {
@@ -116,7 +121,8 @@ std::unique_ptr<ChildProcess> OwnershipTest::RunWhileTheFolderIsHeld(
     const std::vector<std::string>& arguments, const fs::path& folder,
     const std::function<void()>& meanwhile) {
   const fs::path file = fs::canonical(folder) / "search.ini";
-  win32::UniqueFd hold(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  win32::UniqueFd hold(
+      open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!hold.ok() || flock(hold.get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
   auto run = std::make_unique<ChildProcess>(DEFPATCH_EXE, arguments);
   const auto deadline =

@@ -40,12 +40,6 @@ class OwnershipTest : public ::testing::Test {
   /// A link that the other user made.
   static void TheirLink(const std::filesystem::path& target,
                         const std::filesystem::path& link);
-  /// Starts a program as the other user, in folder, until the test ends
-  /// (the process that ends then is the last that the command execs).
-  void StartAsOther(std::vector<std::string> command,
-                    const std::filesystem::path& folder);
-  /// Waits until the other user's program has made file.
-  static void WaitFor(const std::filesystem::path& file);
   /// Has the other user lock folder (flock(1)) until the test ends, and
   /// waits until it does.
   void HoldAsOther(const std::filesystem::path& folder);
@@ -66,6 +60,13 @@ class OwnershipTest : public ::testing::Test {
       const std::function<void()>& meanwhile);
 
   ScopedTempDir dir_;
+
+ private:
+  /// Starts a program as the other user, in folder, until the test ends
+  /// (the process that ends then is the last that the command execs).
+  void StartAsOther(std::vector<std::string> command,
+                    const std::filesystem::path& folder);
+
   std::vector<std::unique_ptr<StartedProgram>> others_;
   std::unique_ptr<ScopedTrace> trace_;
 };
