@@ -30,6 +30,14 @@ struct WriteCase {
   std::string after;
 };
 
+// A write to the file that the test has made, named for its case.
+struct WriteCall {
+  const char* what;
+  const char* section;
+  const char* key;
+  const char* value;
+};
+
 TEST_F(ProfileTest, WriteChangesOnlyWhatItMust) {
   const WriteCase cases[] = {
       {"replaced in place, spellings and spacing kept",
@@ -133,12 +141,7 @@ TEST_F(ProfileTest, WriteReadsBackWhatItWrote) {
 
 // These writes change nothing, so the file is not even rewritten.
 TEST_F(ProfileTest, WriteThatChangesNothingLeavesTheFileAlone) {
-  struct Case {
-    const char* what;
-    const char* section;
-    const char* key;
-    const char* value;
-  } cases[] = {
+  const WriteCall cases[] = {
       {"same value", "S", "k", "v"},
       {"same value, other case of names", " s ", " K ", "v"},
       {"same raw value with quotes", "S", "q", "\"q\""},
@@ -154,7 +157,7 @@ TEST_F(ProfileTest, WriteThatChangesNothingLeavesTheFileAlone) {
   const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(0, utimensat(AT_FDCWD, PathOf().c_str(), old_times, 0));
   const struct stat st = StatOf(PathOf());
-  for (const Case& c : cases) {
+  for (const WriteCall& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_TRUE(Write(c.section, c.key, c.value, PathOf()));
     const struct stat now = StatOf(PathOf());
@@ -170,12 +173,7 @@ TEST_F(ProfileTest, WriteThatChangesNothingLeavesTheFileAlone) {
 // A name or value that would break the file's lines, or not read back as
 // written, is refused rather than written.
 TEST_F(ProfileTest, WriteRefusesWhatWouldNotReadBack) {
-  struct Case {
-    const char* what;
-    const char* section;
-    const char* key;
-    const char* value;
-  } cases[] = {
+  const WriteCall cases[] = {
       {"line break in the value", "S", "k", "x\r\n[S]\r\nk=injected"},
       {"CR in the value", "S", "k", "x\ry=1"},
       {"line break in the key", "S", "k\nz", "v"},
@@ -190,7 +188,7 @@ TEST_F(ProfileTest, WriteRefusesWhatWouldNotReadBack) {
   };
   const std::string before = "[S]\r\nk=v\r\n";
   WriteFile(before);
-  for (const Case& c : cases) {
+  for (const WriteCall& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_FALSE(Write(c.section, c.key, c.value, PathOf()));
     EXPECT_EQ(before, ReadFile());
